@@ -1,0 +1,37 @@
+// The two small JSON files beside the executable: the client settings and the signed-in account.
+// No function here reports a failure: an unusable file means defaults, a failed write is ignored.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/account.hpp"
+
+namespace orvel {
+
+inline constexpr std::string_view SETTINGS_FILE_NAME = "orvel-client.conf.json";
+inline constexpr std::string_view ACCOUNT_FILE_NAME = "orvel-account.json";
+
+// Folder of the running executable, or "." when it cannot be determined. Computed on every call.
+std::filesystem::path base_dir();
+std::filesystem::path settings_path();  // base_dir() / SETTINGS_FILE_NAME
+std::filesystem::path account_path();   // base_dir() / ACCOUNT_FILE_NAME
+
+// Settings file. load_server answers DEFAULT_SERVER when the file gives no non-empty "server" string.
+std::string load_server(const std::filesystem::path& file);
+void save_server(const std::filesystem::path& file, const std::string& address);
+
+// Account file. save_account stamps the current time, writes the file (mode 0600) and returns the
+// record it wrote, whether or not the write succeeded.
+std::optional<Account> load_account(const std::filesystem::path& file);
+Account save_account(const std::filesystem::path& file, std::string email, std::string token);
+void delete_account(const std::filesystem::path& file);
+
+// The exact bytes written to each file, and the readers behind the loaders.
+std::string settings_text(const std::string& address);
+std::string account_text(const Account& account);
+std::optional<std::string> parse_server(std::string_view text);
+std::optional<Account> parse_account(std::string_view text);
+
+}  // namespace orvel

@@ -1,0 +1,35 @@
+// Picture decoding for every image the program shows, and the PNG writer used by generators/tests.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orvel {
+
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4, straight alpha, rows top to bottom
+};
+
+// Pictures declaring more pixels than this, or a side longer than MAX_IMAGE_SIDE, are refused
+// before any pixel memory is allocated.
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 64ull * 1000 * 1000;
+inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
+
+// Recognises the format from the content (PNG only) and converts to 8-bit RGBA.
+std::optional<RgbaImage> decode_image(std::span<const std::uint8_t> bytes);
+
+// Encodes RGBA pixels as a PNG file. Empty on failure.
+std::vector<std::uint8_t> encode_png(const RgbaImage& image);
+
+// Lenient base64: standard and URL-safe alphabets (even mixed); "=", CR and LF skipped anywhere;
+// any other byte fails; leftover bits are dropped.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+// The picture bytes of a payment QR string: everything after the first "," decoded as base64.
+std::optional<std::vector<std::uint8_t>> qr_bytes(std::string_view qr);
+
+}  // namespace orvel

@@ -1,0 +1,80 @@
+// The one HTTP client of the program: a service address, fixed connection settings and a request
+// routine that always answers with a status and a JSON body (status 0 when no response came).
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orvel {
+
+// The error carried by every transport failure.
+inline constexpr std::string_view CONNECT_ERROR = "连不上服务器(检查网络或服务器地址)";
+// The error text when a reply body carries no usable `error` string.
+inline constexpr std::string_view REQUEST_FAILED = "请求失败";
+// Client tag sent with the sign-in request.
+inline constexpr std::string_view APP_VERSION = "orvel1.0";
+
+// Whole-request deadline: resolving, connecting, TLS, redirects and the body.
+inline constexpr std::chrono::seconds REQUEST_DEADLINE{12};
+// Image downloads stop reading after this many bytes (decimal, not MiB).
+inline constexpr std::size_t IMAGE_BYTES_MAX = 8'000'000;
+// A JSON reply longer than this is treated as unreadable, so a hostile address cannot exhaust memory.
+inline constexpr std::size_t JSON_BYTES_MAX = 32u * 1024u * 1024u;
+// Redirect answers allowed per request: the last one is a failure, so one fewer is followed.
+inline constexpr int REDIRECT_LIMIT = 5;
+
+struct ApiReply {
+    std::uint16_t status = 0;  // HTTP status of the final response; 0 when none was obtained
+    nlohmann::json body;       // parsed body; null when empty, not JSON or too long
+};
+
+class ApiClient {
+public:
+    explicit ApiClient(std::string base);
+    ~ApiClient();
+    ApiClient(ApiClient&&) noexcept;
+    ApiClient& operator=(ApiClient&&) noexcept;
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
+
+    const std::string& base() const { return base_; }
+    std::string_view app_version() const { return APP_VERSION; }
+
+    // method is "GET" or "POST"; path starts with "/" and is appended to the base unchanged.
+    // A present token, even an empty one, is sent as "Authorization: Bearer <token>".
+    ApiReply request(std::string_view method, std::string_view path,
+                     const std::optional<nlohmann::json>& body = std::nullopt,
+                     const std::optional<std::string>& token = std::nullopt);
+
+    // Plain GET of an absolute URL with none of the service headers. Nothing when no response came
+    // or the status is 400 or higher; a body longer than max_bytes is cut off at max_bytes.
+    std::optional<std::vector<std::uint8_t>> get_bytes(const std::string& url,
+                                                       std::size_t max_bytes = IMAGE_BYTES_MAX);
+
+    // Tests only: trust one more root (PEM) next to the built-in bundle, so the TLS path can be
+    // exercised against a loopback server. Not reachable from any user setting.
+    void add_trust_anchor_for_tests(std::string pem);
+
+private:
+    struct Agent;
+    std::string base_;
+    std::unique_ptr<Agent> agent_;
+};
+
+// The user-visible text of a reply body: its string `error` member, else "请求失败".
+std::string error_text(const nlohmann::json& body);
+
+// base with every trailing "/" removed, followed by path.
+std::string join_url(std::string_view base, std::string_view path);
+
+// Percent-encodes every byte outside the unreserved URL characters (A-Z a-z 0-9 - . _ ~).
+std::string escape_path_segment(std::string_view segment);
+
+}  // namespace orvel

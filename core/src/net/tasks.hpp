@@ -1,0 +1,26 @@
+// The service operations. Each is a plain blocking function that owns copies of its inputs and
+// returns the one result message; the application runs them on threads of their own.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "net/api_client.hpp"
+#include "net/messages.hpp"
+
+namespace orvel {
+
+// GET /api/catalog, then (only on success) GET /api/site.
+Msg load_catalog_task(ApiClient client);
+Msg register_task(ApiClient client, std::string email, std::string password);
+// Writes the account file before answering.
+Msg sign_in_task(ApiClient client, std::string email, std::string password,
+                 std::filesystem::path account_file);
+// No request: deletes the account file (ignoring failure) and answers LoggedOut.
+Msg sign_out_task(std::filesystem::path account_file);
+Msg change_password_task(ApiClient client, std::string token, std::string old_password,
+                         std::string new_password);
+Msg create_order_task(ApiClient client, std::string token, std::string product_id, std::string plan_id);
+Msg report_paid_task(ApiClient client, std::string token, std::string order_id);
+Msg order_status_task(ApiClient client, std::string token, std::string order_id);
+
+}  // namespace orvel

@@ -1,0 +1,51 @@
+#include "loopback_server.hpp"
+
+#include <stdexcept>
+
+namespace orvel::testing {
+
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
+
+LoopbackServer::LoopbackServer(const std::string& cert_file, const std::string& key_file)
+    : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())), tls_(true) {
+    if (!server_->is_valid()) throw std::runtime_error("invalid TLS server setup");
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::start() {
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.method, req.path, req.body, req.headers});
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    server_->wait_until_ready();
+}
+
+void LoopbackServer::stop() {
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+std::string LoopbackServer::url() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<SeenRequest> LoopbackServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+std::size_t LoopbackServer::count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& r : seen_) n += r.path == path;
+    return n;
+}
+
+}  // namespace orvel::testing
