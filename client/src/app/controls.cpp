@@ -1,0 +1,277 @@
+#include "app/controls.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "imgui_internal.h"
+#include "imgui_stdlib.h"
+
+namespace orvel::ui {
+
+namespace {
+
+ImFont* font_for(const Fonts& fonts, bool strong) { return strong && fonts.bold ? fonts.bold : fonts.regular; }
+
+// Colours painted by hand still fade with the disabled look.
+ImU32 paint(unsigned hex, unsigned alpha = 255) { return ImGui::GetColorU32(rgb(hex, alpha)); }
+
+std::string visible_part(const char* label) {
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    return std::string(label, end);
+}
+
+}  // namespace
+
+void space(float amount) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + amount); }
+
+void same_line(float gap) { ImGui::SameLine(0.0f, gap); }
+
+void note_item(ImGuiID id, std::string_view label) {
+    ImGuiContext& g = *GImGui;
+    if (!g.TestEngineHookItems) return;
+    const std::string copy(label);
+    ImGuiTestEngineHook_ItemInfo(&g, id, copy.c_str(), g.LastItemData.StatusFlags);
+}
+
+ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style) {
+    ImGui::PushFont(font_for(fonts, style.strong), style.size);
+    const ImVec2 size = ImGui::CalcTextSize(s.data(), s.data() + s.size());
+    ImGui::PopFont();
+    return size;
+}
+
+void text(const Fonts& fonts, std::string_view s, TextStyle style) {
+    ImGui::PushFont(font_for(fonts, style.strong), style.size);
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(style.colour));
+    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    note_item(0, s);
+}
+
+void text_wrapped(const Fonts& fonts, std::string_view s, TextStyle style) {
+    ImGui::PushTextWrapPos(0.0f);
+    text(fonts, s, style);
+    ImGui::PopTextWrapPos();
+}
+
+void paint_text(const Fonts& fonts, ImDrawList* dl, ImVec2 left_bottom, std::string_view s, TextStyle style) {
+    ImFont* font = font_for(fonts, style.strong);
+    if (!font) font = ImGui::GetFont();
+    dl->AddText(font, style.size, ImVec2(left_bottom.x, left_bottom.y - style.size), paint(style.colour),
+                s.data(), s.data() + s.size());
+}
+
+bool pill_button(const Fonts& fonts, const char* label, const PillStyle& style, const char* id) {
+    const std::string shown = visible_part(label);
+    const TextStyle ts{text_size::button, style.text_colour, false};
+    const ImVec2 label_size = text_size_of(fonts, shown, ts);
+    const float width = style.full_width ? ImGui::GetContentRegionAvail().x
+                                         : std::max(label_size.x + 40.0f, style.min_width);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id ? id : label, ImVec2(width, style.height));
+    const bool hovered = ImGui::IsItemHovered();
+    note_item(ImGui::GetItemID(), shown);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 max(pos.x + width, pos.y + style.height);
+    const float r = style.height / 2.0f;
+    if (style.fill) {
+        const bool accent = *style.fill == palette::accent && style.fill_alpha == 255;
+        dl->AddRectFilled(pos, max, paint(hovered && accent ? palette::accent_hover : *style.fill, style.fill_alpha), r);
+    } else if (hovered) {
+        dl->AddRectFilled(pos, max, paint(palette::divider), r);
+    }
+    paint_text(fonts, dl,
+               ImVec2(pos.x + (width - label_size.x) / 2.0f, pos.y + (style.height + label_size.y) / 2.0f),
+               shown, ts);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return clicked;
+}
+
+bool primary_button(const Fonts& fonts, const char* label) {
+    return pill_button(fonts, label, {.height = 42.0f, .fill = palette::accent, .text_colour = palette::text_on_accent,
+                                      .full_width = true});
+}
+
+bool tab_pill(const Fonts& fonts, const char* label, bool selected) {
+    PillStyle s{.height = 32.0f, .min_width = 80.0f};
+    if (selected) {
+        s.fill = palette::accent;
+        s.fill_alpha = 38;
+        s.text_colour = palette::accent;
+    } else {
+        s.text_colour = palette::text_secondary;
+    }
+    return pill_button(fonts, label, s);
+}
+
+bool button(const Fonts& fonts, const char* label, const ButtonStyle& style) {
+    ImGui::PushFont(fonts.regular, style.text_size);
+    ImGui::PushStyleColor(ImGuiCol_Button, rgb(style.fill, style.fill_alpha));
+    // Hovering a filled button lightens it; a transparent one gets the usual hover fill.
+    const bool accent = style.fill == palette::accent;
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, accent ? rgb(palette::accent_hover) : rgb(palette::divider));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, accent ? rgb(palette::accent_hover) : rgb(palette::divider));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(style.text_colour));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.rounding);
+    const float pad_y = std::max(ImGui::GetStyle().FramePadding.y, (MIN_WIDGET_HEIGHT - style.text_size) / 2.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+    const bool clicked = ImGui::Button(label);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(4);
+    ImGui::PopFont();
+    pointing_hand_if_hovered();
+    return clicked;
+}
+
+bool ghost_button(const Fonts& fonts, const char* label, unsigned text_colour) {
+    return button(fonts, label, {.fill = 0x000000, .fill_alpha = 0, .text_colour = text_colour, .rounding = 9.0f});
+}
+
+bool chip_button(const Fonts& fonts, const char* label, bool highlighted) {
+    return button(fonts, label,
+                  {.fill = highlighted ? palette::accent : palette::chip,
+                   .text_colour = highlighted ? palette::text_on_accent : palette::text,
+                   .rounding = 20.0f});
+}
+
+bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint) {
+    constexpr float margin_x = 10.0f, margin_y = 7.0f, inner_pad_y = 3.0f;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float height = text_size::body + 2.0f * inner_pad_y + 2.0f * margin_y;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + height), paint(palette::field), 8.0f);
+    dl->AddRect(pos, ImVec2(pos.x + width, pos.y + height), paint(palette::divider), 8.0f, 0, 1.0f);
+
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + margin_x, pos.y + margin_y));
+    ImGui::PushFont(fonts.regular, text_size::body);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, inner_pad_y));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, rgb(palette::text_muted));
+    ImGui::SetNextItemWidth(width - 2.0f * margin_x);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (masked) flags |= ImGuiInputTextFlags_Password;
+    const bool entered = hint ? ImGui::InputTextWithHint(id, hint, &value, flags) : ImGui::InputText(id, &value, flags);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+    // Continue below the frame, not below the inner edit.
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::Dummy(ImVec2(width, height));
+    return entered;
+}
+
+bool labelled_field(const Fonts& fonts, const char* label, std::string& value, bool masked, const char* hint) {
+    text(fonts, label, {text_size::small, palette::text_secondary});
+    space(2.0f);
+    const std::string id = std::string("##") + label;
+    const bool entered = text_field(fonts, id.c_str(), value, masked, hint);
+    space(8.0f);
+    return entered;
+}
+
+void section_separator() {
+    space(12.0f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + 1.0f), paint(palette::divider));
+    ImGui::Dummy(ImVec2(width, 1.0f));
+    space(12.0f);
+}
+
+void spinner(UiContext& ui, float radius, unsigned colour) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float size = radius * 2.0f + 4.0f;
+    ImGui::Dummy(ImVec2(size, size));
+    const ImVec2 c(pos.x + size / 2.0f, pos.y + size / 2.0f);
+    const float t = static_cast<float>(ImGui::GetTime());
+    const float start = t * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, radius, start, start + 4.5f, 24);
+    dl->PathStroke(paint(colour), 0, 2.5f);
+    ui.request_repaint_after(std::chrono::milliseconds(40));
+}
+
+void begin_content_column(bool busy) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float width = std::min(avail, 720.0f);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) / 2.0f));
+    // A child window gives the column its own width for wrapping and full-width controls; the mouse
+    // wheel still scrolls the area around it.
+    ImGui::BeginChild("content", ImVec2(width, 0.0f), ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    if (busy) ImGui::BeginDisabled();
+}
+
+void end_content_column(bool busy) {
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));  // trailing space() must count as content
+    if (busy) ImGui::EndDisabled();
+    ImGui::EndChild();
+}
+
+void begin_dialog(const Fonts& fonts, const char* title, const char* id, bool* open, float content_width) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowContentSize(ImVec2(content_width, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 14.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleVar(2);
+    // Background goes to channel 0 once the window's size is known (end_dialog).
+    ImGui::GetWindowDrawList()->ChannelsSplit(2);
+    ImGui::GetWindowDrawList()->ChannelsSetCurrent(1);
+
+    // Title row: the title on the left, the close button at the right edge.
+    const float row_top = ImGui::GetCursorPosY();
+    text(fonts, title, {text_size::body, palette::text, true});
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + content_width - 26.0f, row_top - 4.0f));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    if (ImGui::InvisibleButton("##close", ImVec2(26.0f, 26.0f)) && open) *open = false;
+    const bool hovered = ImGui::IsItemHovered();
+    note_item(ImGui::GetItemID(), "关闭");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (hovered) dl->AddRectFilled(p, ImVec2(p.x + 26.0f, p.y + 26.0f), paint(palette::divider), 8.0f);
+    const ImVec2 c(p.x + 13.0f, p.y + 13.0f);
+    const ImU32 x_col = paint(hovered ? palette::text : palette::text_secondary);
+    dl->AddLine(ImVec2(c.x - 4.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 4.5f), x_col, 1.6f);
+    dl->AddLine(ImVec2(c.x - 4.5f, c.y + 4.5f), ImVec2(c.x + 4.5f, c.y - 4.5f), x_col, 1.6f);
+    pointing_hand_if_hovered();
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + 26.0f));
+    space(4.0f);
+}
+
+void end_dialog() {
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));  // trailing space() must count as content
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* dl = window->DrawList;
+    dl->ChannelsSetCurrent(0);
+    const ImVec2 min = window->Pos;
+    const ImVec2 max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+    constexpr float rounding = 12.0f;
+    // Soft shadow offset (10, 20): stacked translucent layers approximate a 15 px blur.
+    dl->PushClipRectFullScreen();
+    constexpr int layers = 8;
+    for (int i = layers; i >= 1; --i) {
+        const float grow = 15.0f * static_cast<float>(i) / layers;
+        const unsigned alpha = static_cast<unsigned>(96.0f / layers * 1.4f * (1.0f - static_cast<float>(i - 1) / layers));
+        dl->AddRectFilled(ImVec2(min.x + 10.0f - grow, min.y + 20.0f - grow), ImVec2(max.x + 10.0f + grow, max.y + 20.0f + grow),
+                          IM_COL32(0, 0, 0, alpha), rounding + grow);
+    }
+    dl->AddRectFilled(min, max, rgb(palette::card), rounding);
+    dl->AddRect(min, max, rgb(0x3C3C3C), rounding, 0, 1.0f);
+    dl->PopClipRect();
+    dl->ChannelsMerge();
+    ImGui::End();
+}
+
+}  // namespace orvel::ui

@@ -1,0 +1,84 @@
+// The shared controls every screen is built from. Texts given to these functions are drawn as
+// data; only the `id` arguments become ImGui identifiers.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "imgui.h"
+#include "app/font_install.hpp"
+#include "app/theme.hpp"
+#include "app/ui_context.hpp"
+
+namespace orvel::ui {
+
+// Vertical gap of `amount` on top of the usual item spacing.
+void space(float amount);
+// Horizontal gap before the next item on the same line.
+void same_line(float gap);
+
+struct TextStyle {
+    float size = text_size::body;
+    unsigned colour = palette::text;
+    bool strong = false;
+};
+
+// One line of text (no wrapping).
+void text(const Fonts& fonts, std::string_view s, TextStyle style = {});
+// Text wrapped at the right edge of the current column.
+void text_wrapped(const Fonts& fonts, std::string_view s, TextStyle style = {});
+// Text painted at a position (for painted cards); `anchor` is its left-bottom corner.
+void paint_text(const Fonts& fonts, ImDrawList* dl, ImVec2 left_bottom, std::string_view s, TextStyle style);
+ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style);
+
+// Lets the UI tests find painted items by their visible text. Free when no test observes.
+void note_item(ImGuiID id, std::string_view label);
+
+struct PillStyle {
+    float height = 34.0f;
+    std::optional<unsigned> fill;  // none: transparent
+    unsigned fill_alpha = 255;
+    unsigned text_colour = palette::text;
+    float min_width = 0.0f;
+    bool full_width = false;
+};
+// A painted rounded button. `label` is our own fixed text; `id` distinguishes repeats.
+bool pill_button(const Fonts& fonts, const char* label, const PillStyle& style, const char* id = nullptr);
+bool primary_button(const Fonts& fonts, const char* label);
+bool tab_pill(const Fonts& fonts, const char* label, bool selected);
+
+// A toolkit button: fill, text colour and corner radius of the caller, at least 34 high.
+struct ButtonStyle {
+    unsigned fill = palette::chip;
+    unsigned fill_alpha = 255;
+    unsigned text_colour = palette::text;
+    float rounding = 10.0f;
+    float text_size = text_size::button;
+};
+bool button(const Fonts& fonts, const char* label, const ButtonStyle& style = {});
+bool ghost_button(const Fonts& fonts, const char* label, unsigned text_colour = palette::text_secondary);
+bool chip_button(const Fonts& fonts, const char* label, bool highlighted);
+
+// The framed single-line text edit. Returns true when Enter was pressed in it.
+bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint);
+// Small label, 2 of space, the framed field, 8 of space.
+bool labelled_field(const Fonts& fonts, const char* label, std::string& value, bool masked, const char* hint);
+
+void section_separator();
+// A small animated busy indicator; keeps frames coming while it is on screen.
+void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent);
+
+// Centred column at most 720 wide inside the scroll area, disabled while busy.
+void begin_content_column(bool busy);
+void end_content_column(bool busy);
+
+// A floating window centred on the main window: fixed content width, custom title row with a close
+// button, window fill, border, rounding and a soft shadow. Returns false when it is not drawn.
+void begin_dialog(const Fonts& fonts, const char* title, const char* id, bool* open, float content_width);
+void end_dialog();
+
+inline void pointing_hand_if_hovered() {
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+}  // namespace orvel::ui

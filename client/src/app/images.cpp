@@ -1,0 +1,77 @@
+#include "app/images.hpp"
+
+#include <thread>
+
+#include "image/image.hpp"
+#include "net/api_client.hpp"
+
+namespace orvel::embedded {
+extern const unsigned char logo_png[];
+extern const std::size_t logo_png_size;
+}  // namespace orvel::embedded
+
+namespace orvel {
+
+std::span<const std::uint8_t> logo_png() { return {embedded::logo_png, embedded::logo_png_size}; }
+
+std::string image_url(const std::string& server, const std::string& reference) {
+    if (reference.starts_with("http://") || reference.starts_with("https://")) return reference;
+    return join_url(server, reference);
+}
+
+void fetch_image(ApiClient client, std::string url, std::string reference, std::shared_ptr<ImageQueue> tx,
+                 std::shared_ptr<Waker> waker) {
+    auto bytes = client.get_bytes(url, IMAGE_BYTES_MAX);
+    tx->push(ImageResult{std::move(reference), std::move(bytes)});
+    waker->wake();
+}
+
+std::optional<ImageView> image_for(App& app, UiContext& ui, const std::string& reference) {
+    if (reference.empty()) return std::nullopt;
+    if (auto it = app.images.find(reference); it != app.images.end()) {
+        if (it->second.kind == ImageState::Kind::Ready) return ImageView{it->second.texture->ref(), it->second.texture->size()};
+        return std::nullopt;
+    }
+    app.images.emplace(reference, ImageState{});
+    try {
+        std::thread(fetch_image, ApiClient(app.server), image_url(app.server, reference), reference, app.image_tx,
+                    ui.waker())
+            .detach();
+    } catch (const std::system_error&) {
+        app.images[reference].kind = ImageState::Kind::Failed;
+    }
+    return std::nullopt;
+}
+
+void apply_image_results(App& app, UiContext& ui) {
+    while (auto result = app.image_rx->try_pop()) {
+        ImageState state{ImageState::Kind::Failed, std::nullopt};
+        if (result->bytes) {
+            if (auto image = decode_image(*result->bytes)) {
+                state.kind = ImageState::Kind::Ready;
+                state.texture.emplace("img:" + result->reference, *image, ui.textures());
+            }
+        }
+        app.images.insert_or_assign(std::move(result->reference), std::move(state));
+    }
+}
+
+void ensure_logo(App& app, UiContext& ui) {
+    if (app.logo) return;
+    auto image = decode_image(logo_png());
+    if (!image) image = RgbaImage{1, 1, {0, 0, 0, 0}};
+    app.logo.emplace("logo", *image, ui.textures());
+}
+
+void ensure_pay_qr(App& app, UiContext& ui) {
+    if (!app.order || app.pay_qr || !app.order->qr) return;
+    const std::string& s = app.order->status;
+    if (s != "pending" && s != "await_confirm" && s != "paid") return;
+    const auto bytes = qr_bytes(*app.order->qr);
+    if (!bytes) return;
+    const auto image = decode_image(*bytes);
+    if (!image) return;
+    app.pay_qr.emplace("payqr", *image, ui.textures());
+}
+
+}  // namespace orvel

@@ -1,0 +1,218 @@
+// The frame loop, background tasks, top bar and server settings, driven through the real App.
+#include <gtest/gtest.h>
+
+#include "app/requests.hpp"
+#include "config.hpp"
+#include "files/local_files.hpp"
+#include "headless_ui.hpp"
+#include "temp_dir.hpp"
+#include "test_shop.hpp"
+
+namespace orvel {
+namespace {
+
+using testing::HeadlessUi;
+using testing::TempDir;
+using testing::TestShop;
+using namespace std::chrono_literals;
+
+nlohmann::json one_product() {
+    return {{"products", {{{"app", "notes"}, {"name", "云笔记"}, {"plans", {{{"id", "m"}, {"price", 19.9}}}}}}}};
+}
+
+struct ShellTest : ::testing::Test {
+    TempDir dir;
+    TestShop shop;
+
+    std::unique_ptr<HeadlessUi> start(const std::string& server) {
+        save_server(dir / std::string(SETTINGS_FILE_NAME), server);
+        return std::make_unique<HeadlessUi>(dir.path());
+    }
+};
+
+TEST_F(ShellTest, FirstFrameLoadsCatalogueWithBusyLine) {
+    shop.set_catalog(one_product());
+    shop.close_gate();
+    auto h = start(shop.url());
+    h->frame();
+    EXPECT_TRUE(h->app().busy);
+    EXPECT_TRUE(h->shows("处理中…"));
+    EXPECT_TRUE(h->shows("正在加载产品…"));
+    shop.open_gate();
+    ASSERT_TRUE(h->settle());
+    ASSERT_EQ(h->app().products.size(), 1u);
+    EXPECT_FALSE(h->shows("处理中…"));
+    EXPECT_EQ(shop.count("/api/catalog"), 1u);
+    EXPECT_EQ(shop.count("/api/site"), 1u);
+}
+
+TEST_F(ShellTest, UnreachableServiceShowsErrorOnceAndDoesNotRetry) {
+    auto h = start("http://127.0.0.1:1");
+    ASSERT_TRUE(h->settle());
+    ASSERT_TRUE(h->app().status_line);
+    EXPECT_TRUE(h->app().status_line->is_error);
+    EXPECT_EQ(h->app().status_line->text, std::string(CONNECT_ERROR));
+    EXPECT_TRUE(h->shows(std::string(CONNECT_ERROR)));
+    h->frames(5);
+    EXPECT_FALSE(h->app().busy);
+    EXPECT_TRUE(h->shows("正在加载产品…"));
+}
+
+TEST_F(ShellTest, SavingAnAddressTrimsStoresAndReloads) {
+    shop.set_catalog(one_product());
+    auto h = start("http://127.0.0.1:1");
+    ASSERT_TRUE(h->settle());
+    ASSERT_TRUE(h->click("⚙"));
+    ASSERT_TRUE(h->shows("服务器设置"));
+    const std::string typed = "  " + shop.url() + "/ ";
+    ASSERT_TRUE(h->type_into("##server", typed));
+    shop.close_gate();
+    ASSERT_TRUE(h->click("保存并重连"));
+    const std::string expected = shop.url() + "/";
+    EXPECT_EQ(h->app().server, expected);
+    EXPECT_EQ(h->app().server_input, typed);
+    EXPECT_EQ(TempDir::read(dir / std::string(SETTINGS_FILE_NAME)), "{\n  \"server\": \"" + expected + "\"\n}");
+    EXPECT_TRUE(h->shows_text_containing("当前:" + expected));
+    // The reload started on the frame after the save and cleared the confirmation.
+    EXPECT_TRUE(h->app().busy);
+    EXPECT_FALSE(h->app().status_line);
+    shop.open_gate();
+    ASSERT_TRUE(h->settle());
+    EXPECT_EQ(h->app().products.size(), 1u);
+    EXPECT_TRUE(h->app().show_server);  // the window stays open
+}
+
+TEST_F(ShellTest, SavingAnEmptyAddressFallsBackToTheDefault) {
+    auto h = start(shop.url());
+    ASSERT_TRUE(h->settle());
+    h->app().show_server = true;
+    h->frames(2);
+    ASSERT_TRUE(h->type_into("##server", "   "));
+    shop.close_gate();  // keep the reload from reaching the network
+    ASSERT_TRUE(h->click("保存并重连"));
+    EXPECT_EQ(h->app().server, std::string(DEFAULT_SERVER));
+    EXPECT_EQ(load_server(dir / std::string(SETTINGS_FILE_NAME)), std::string(DEFAULT_SERVER));
+}
+
+TEST_F(ShellTest, TopBarOpensAndClosesWindowsWhileBusy) {
+    shop.close_gate();
+    auto h = start(shop.url());
+    h->frame();
+    ASSERT_TRUE(h->app().busy);
+    ASSERT_TRUE(h->click("登录 / 注册"));
+    EXPECT_TRUE(h->app().show_account);
+    ASSERT_TRUE(h->click("关闭"));
+    EXPECT_FALSE(h->app().show_account);
+    ASSERT_TRUE(h->click("⚙"));
+    EXPECT_TRUE(h->app().show_server);
+    shop.open_gate();
+}
+
+TEST_F(ShellTest, TopBarFollowsTheSignIn) {
+    TempDir::write(dir / std::string(ACCOUNT_FILE_NAME), R"({"email":"a@example.com","token":"t","ts":1})");
+    auto h = start(shop.url());
+    h->frame();
+    EXPECT_TRUE(h->shows("账号"));
+    EXPECT_TRUE(h->shows("a@example.com"));
+    EXPECT_FALSE(h->shows("登录 / 注册"));
+    apply_message(h->app(), h->ui(), Msg{Msg::LoginExpired{}});
+    h->frame();
+    EXPECT_TRUE(h->shows("登录 / 注册"));
+    EXPECT_FALSE(std::filesystem::exists(dir / std::string(ACCOUNT_FILE_NAME)));
+}
+
+TEST_F(ShellTest, TaskThatDiesWithoutAnswerFreesTheSlot) {
+    shop.set_catalog(one_product());
+    auto h = start(shop.url());
+    ASSERT_TRUE(h->settle());
+    start_request(h->app(), h->ui(), []() -> Msg { throw std::runtime_error("boom"); });
+    ASSERT_TRUE(h->settle());
+    ASSERT_TRUE(h->app().status_line);
+    EXPECT_TRUE(h->app().status_line->is_error);
+    EXPECT_EQ(h->app().status_line->text, TASK_ENDED_TEXT);
+}
+
+TEST_F(ShellTest, ReplacedForegroundRequestLosesItsResult) {
+    auto h = start(shop.url());
+    ASSERT_TRUE(h->settle());
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    start_request(h->app(), h->ui(), [gate] {
+        gate.wait();
+        return Msg::info("old");
+    });
+    start_request(h->app(), h->ui(), [] { return Msg::info("new"); });
+    ASSERT_TRUE(h->settle());
+    release.set_value();
+    h->frames(3);
+    ASSERT_TRUE(h->app().status_line);
+    EXPECT_EQ(h->app().status_line->text, "new");
+}
+
+struct PollTest : ShellTest {
+    std::unique_ptr<HeadlessUi> h;
+
+    void SetUp() override {
+        shop.set_catalog(one_product());
+        h = start(shop.url());
+        ASSERT_TRUE(h->settle());
+        Order order;
+        order.order_id = "o-1";
+        apply_message(h->app(), h->ui(), Msg{Msg::OrderCreated{order}});
+    }
+};
+
+TEST_F(PollTest, PollsOnlyAfterMoreThanThreeSeconds) {
+    h->frame();
+    h->advance(3000ms);
+    h->frames(3);
+    EXPECT_FALSE(h->app().poll_pending);
+    EXPECT_EQ(shop.count("/api/order/o-1"), 0u);
+    h->advance(1ms);
+    h->frame();
+    EXPECT_TRUE(h->app().poll_pending);
+    ASSERT_TRUE(h->run_until([&] { return !h->app().poll_pending; }));
+    EXPECT_EQ(shop.count("/api/order/o-1"), 1u);
+}
+
+TEST_F(PollTest, AtMostOnePollInFlightAndNoneWhileBusy) {
+    shop.close_gate();
+    h->advance(3001ms);
+    h->frame();
+    ASSERT_TRUE(h->app().poll_pending);
+    ASSERT_TRUE(h->run_until([&] { return shop.count("/api/order/o-1") == 1; }));
+    h->advance(10s);
+    h->frames(3);
+    EXPECT_EQ(shop.count("/api/order/o-1"), 1u);
+    shop.open_gate();
+    ASSERT_TRUE(h->run_until([&] { return !h->app().poll_pending; }));
+
+    shop.close_gate();
+    start_request(h->app(), h->ui(), [] { return Msg::info("working"); });
+    h->app().pending.reset();  // keep the foreground slot busy without an answer
+    h->app().busy = true;
+    h->advance(10s);
+    h->frames(3);
+    EXPECT_FALSE(h->app().poll_pending);
+    shop.open_gate();
+}
+
+TEST_F(PollTest, StatusOfAnAbandonedOrderNeverReachesTheNextOne) {
+    shop.close_gate();
+    shop.set_order_status("paid");
+    h->advance(3001ms);
+    h->frame();
+    ASSERT_TRUE(h->app().poll_pending);
+    clear_order(h->app());  // "取消订单"
+    Order next;
+    next.order_id = "o-2";
+    apply_message(h->app(), h->ui(), Msg{Msg::OrderCreated{next}});
+    shop.open_gate();
+    h->frames(10);
+    ASSERT_TRUE(h->app().order);
+    EXPECT_EQ(h->app().order->order_id, "o-2");
+    EXPECT_EQ(h->app().order->status, "pending");
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,70 @@
+#include "app/textures.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imgui_internal.h"
+
+namespace orvel {
+
+Texture::Texture(std::string name, const RgbaImage& image, TextureGraveyard& graveyard)
+    : name_(std::move(name)),
+      size_(static_cast<float>(image.width), static_cast<float>(image.height)),
+      graveyard_(&graveyard) {
+    data_ = IM_NEW(ImTextureData)();
+    data_->Create(ImTextureFormat_RGBA32, image.width, image.height);
+    std::memcpy(data_->GetPixels(), image.pixels.data(), static_cast<std::size_t>(data_->GetSizeInBytes()));
+    ImGui::RegisterUserTexture(data_);
+}
+
+Texture::~Texture() { release(); }
+
+Texture::Texture(Texture&& other) noexcept
+    : name_(std::move(other.name_)), data_(other.data_), size_(other.size_), graveyard_(other.graveyard_) {
+    other.data_ = nullptr;
+}
+
+Texture& Texture::operator=(Texture&& other) noexcept {
+    if (this != &other) {
+        release();
+        name_ = std::move(other.name_);
+        data_ = other.data_;
+        size_ = other.size_;
+        graveyard_ = other.graveyard_;
+        other.data_ = nullptr;
+    }
+    return *this;
+}
+
+void Texture::release() {
+    if (data_) graveyard_->bury(data_);
+    data_ = nullptr;
+}
+
+TextureGraveyard::~TextureGraveyard() {
+    // The context and its backend are gone by now; only our own memory is left to free.
+    for (auto* data : dying_) IM_DELETE(data);
+}
+
+void TextureGraveyard::bury(ImTextureData* data) {
+    if (data->Status == ImTextureStatus_WantCreate) {
+        // The backend never saw it.
+        ImGui::UnregisterUserTexture(data);
+        IM_DELETE(data);
+        return;
+    }
+    data->SetStatus(ImTextureStatus_WantDestroy);
+    data->UnusedFrames = 1;  // not drawn any more; backends wait for this before destroying
+    dying_.push_back(data);
+}
+
+void TextureGraveyard::sweep() {
+    std::erase_if(dying_, [](ImTextureData* data) {
+        if (data->Status != ImTextureStatus_Destroyed) return false;
+        ImGui::UnregisterUserTexture(data);
+        IM_DELETE(data);
+        return true;
+    });
+}
+
+}  // namespace orvel

@@ -1,0 +1,151 @@
+#include "shell/window_shell.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "app/images.hpp"
+#include "app/theme.hpp"
+#include "image/image.hpp"
+#include "imgui.h"
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr int INITIAL_WIDTH = 960;
+constexpr int INITIAL_HEIGHT = 880;
+constexpr int MIN_WIDTH = 700;
+constexpr int MIN_HEIGHT = 620;
+// Frames drawn after input or a wake-up, so hover, release and auto-sized layout settle.
+constexpr int SETTLE_FRAMES = 3;
+// While a text field has focus the caret blinks; this keeps frames coming for it.
+constexpr auto CARET_REPAINT = std::chrono::milliseconds(200);
+
+class GlfwWaker final : public Waker {
+public:
+    void wake() override {
+        woken_.store(true);
+        if (alive_.load()) glfwPostEmptyEvent();
+    }
+    bool take() { return woken_.exchange(false); }
+    void stop() { alive_.store(false); }
+
+private:
+    std::atomic<bool> alive_{true};
+    std::atomic<bool> woken_{false};
+};
+
+// Set by every input callback; ImGui's backend chains to these.
+std::atomic<bool> g_input{false};
+
+void note_input(GLFWwindow*) { g_input.store(true); }
+
+void install_input_notes(GLFWwindow* w) {
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_input(win); });
+    glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { note_input(win); });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+    glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
+}
+
+void set_icon(GLFWwindow* window) {
+    const auto image = decode_image(logo_png());
+    if (!image) return;  // the system's default icon
+    GLFWimage icon{image->width, image->height, const_cast<unsigned char*>(image->pixels.data())};
+    glfwSetWindowIcon(window, 1, &icon);
+}
+
+}  // namespace
+
+int run_window() {
+    if (!glfwInit()) return 1;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "orvel-client");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "orvel-client");
+    GLFWwindow* window = glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, "Orvel账号", nullptr, nullptr);
+    if (!window) {
+        glfwTerminate();
+        return 1;
+    }
+    glfwSetWindowSizeLimits(window, MIN_WIDTH, MIN_HEIGHT, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    set_icon(window);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    auto waker = std::make_shared<GlfwWaker>();
+    {
+        UiContext ui(waker);
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        install_input_notes(window);
+        ImGui_ImplGlfw_InitForOpenGL(window, true);
+        ImGui_ImplOpenGL3_Init("#version 150");
+        {
+            App app = App::create(ui);
+            int settle = SETTLE_FRAMES;
+            while (!glfwWindowShouldClose(window)) {
+                ImGui_ImplOpenGL3_NewFrame();
+                ImGui_ImplGlfw_NewFrame();
+                ImGui::NewFrame();
+                app.update(ui);
+                ImGui::Render();
+                int fb_w = 0, fb_h = 0;
+                glfwGetFramebufferSize(window, &fb_w, &fb_h);
+                glViewport(0, 0, fb_w, fb_h);
+                const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(rgb(palette::panel));
+                glClearColor(clear.x, clear.y, clear.z, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                glfwSwapBuffers(window);
+
+                // Wait for the next reason to draw: input, a task's wake-up, or a requested deadline.
+                auto deadline = ui.take_repaint_deadline();
+                if (ImGui::GetIO().WantTextInput) {
+                    const auto blink = Clock::now() + CARET_REPAINT;
+                    deadline = deadline ? std::min(*deadline, blink) : blink;
+                }
+                if (settle > 0) {
+                    --settle;
+                    glfwPollEvents();
+                } else if (deadline) {
+                    const double seconds = std::chrono::duration<double>(*deadline - Clock::now()).count();
+                    if (seconds > 0) glfwWaitEventsTimeout(seconds);
+                    else glfwPollEvents();
+                } else {
+                    glfwWaitEvents();
+                }
+                if (g_input.exchange(false) || waker->take()) settle = SETTLE_FRAMES;
+            }
+        }
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+    }
+    waker->stop();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    // Requests may still be running on detached threads; end now rather than run library
+    // teardown underneath them.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace orvel

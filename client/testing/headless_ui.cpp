@@ -1,0 +1,200 @@
+#include "headless_ui.hpp"
+
+#include <thread>
+
+namespace orvel::testing {
+
+void TestWaker::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    cv_.notify_all();
+}
+
+bool TestWaker::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const bool woke = cv_.wait_for(lock, timeout, [this] { return count_ != seen_; });
+    seen_ = count_;
+    return woke;
+}
+
+HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display)
+    : waker_(std::make_shared<TestWaker>()), ui_(waker_), now_(Clock::now()) {
+    ui_.set_clock_for_tests([this] { return now_; });
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = display;
+    io.DeltaTime = 1.0f / 60.0f;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    ImGuiPlatformIO& pio = ImGui::GetPlatformIO();
+    pio.Platform_ClipboardUserData = this;
+    pio.Platform_SetClipboardTextFn = [](ImGuiContext* c, const char* text) {
+        static_cast<HeadlessUi*>(ImGui::GetPlatformIO().Platform_ClipboardUserData)->clipboard_ = text;
+        (void)c;
+    };
+    pio.Platform_GetClipboardTextFn = [](ImGuiContext*) {
+        return static_cast<HeadlessUi*>(ImGui::GetPlatformIO().Platform_ClipboardUserData)->clipboard_.c_str();
+    };
+    set_item_observer(this);
+    app_.emplace(App::create(ui_, std::move(files_dir)));
+}
+
+HeadlessUi::~HeadlessUi() {
+    app_.reset();
+    set_item_observer(nullptr);
+    ImGui::DestroyContext(ctx_);
+}
+
+void HeadlessUi::frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    current_.clear();
+    ImGui::NewFrame();
+    app_->update(ui_);
+    cursor_ = ImGui::GetMouseCursor();
+    ImGui::Render();
+    acknowledge_textures();
+    last_ = current_;
+}
+
+void HeadlessUi::frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+}
+
+bool HeadlessUi::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    frame();
+    while (!done()) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::milliseconds(0)) return false;
+        waker_->wait(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(50)));
+        frame();
+    }
+    frame();  // let layout that depends on the result settle
+    return true;
+}
+
+bool HeadlessUi::settle(std::chrono::milliseconds timeout) {
+    return run_until([this] { return !app_->busy; }, timeout);
+}
+
+void HeadlessUi::advance(std::chrono::milliseconds by) { now_ += by; }
+
+void HeadlessUi::acknowledge_textures() {
+    ImDrawData* dd = ImGui::GetDrawData();
+    if (!dd || !dd->Textures) return;
+    for (ImTextureData* tex : *dd->Textures) {
+        if (tex->Status == ImTextureStatus_WantCreate) {
+            tex->SetTexID(static_cast<ImTextureID>(next_texture_id_++));
+            tex->SetStatus(ImTextureStatus_OK);
+        } else if (tex->Status == ImTextureStatus_WantUpdates) {
+            tex->SetStatus(ImTextureStatus_OK);
+        } else if (tex->Status == ImTextureStatus_WantDestroy && tex->UnusedFrames > 0) {
+            tex->SetTexID(ImTextureID_Invalid);
+            tex->SetStatus(ImTextureStatus_Destroyed);
+        }
+    }
+}
+
+void HeadlessUi::item_add(ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) {
+    UiItem item;
+    item.id = id;
+    item.rect = data ? data->Rect : bb;
+    item.disabled = data && (data->ItemFlags & ImGuiItemFlags_Disabled);
+    current_.push_back(std::move(item));
+}
+
+void HeadlessUi::item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags) {
+    ImGuiContext& g = *ctx_;
+    const std::string raw = label ? label : "";
+    const std::string shown(raw.c_str(), ImGui::FindRenderedTextEnd(raw.c_str()));
+    // Attach the label to the item just added, or record a labelled text item of its own.
+    if (id != 0) {
+        for (auto it = current_.rbegin(); it != current_.rend(); ++it) {
+            if (it->id == id && it->raw_label.empty()) {
+                it->label = shown;
+                it->raw_label = raw;
+                return;
+            }
+        }
+    }
+    UiItem item;
+    item.id = id;
+    item.label = shown;
+    item.raw_label = raw;
+    item.rect = g.LastItemData.Rect;
+    item.disabled = (g.LastItemData.ItemFlags & ImGuiItemFlags_Disabled) != 0;
+    current_.push_back(std::move(item));
+}
+
+std::vector<UiItem> HeadlessUi::find_all(std::string_view label) const {
+    std::vector<UiItem> out;
+    for (const auto& item : last_)
+        if (!item.raw_label.empty() && (item.label == label || item.raw_label == label)) out.push_back(item);
+    return out;
+}
+
+std::optional<UiItem> HeadlessUi::find(std::string_view label, int index) const {
+    auto all = find_all(label);
+    if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return std::nullopt;
+    return all[static_cast<std::size_t>(index)];
+}
+
+bool HeadlessUi::shows_text_containing(std::string_view part) const {
+    for (const auto& item : last_)
+        if (item.label.find(part) != std::string::npos) return true;
+    return false;
+}
+
+void HeadlessUi::hover(ImVec2 pos) {
+    ImGui::GetIO().AddMousePosEvent(pos.x, pos.y);
+    frame();
+}
+
+bool HeadlessUi::click_at(ImVec2 pos) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(pos.x, pos.y);
+    frame();
+    io.AddMouseButtonEvent(0, true);
+    frame();
+    io.AddMouseButtonEvent(0, false);
+    frame();
+    frame();  // windows opened by the click lay themselves out, as the real loop's settle frames do
+    return true;
+}
+
+bool HeadlessUi::click(std::string_view label, int index) {
+    const auto item = find(label, index);
+    if (!item) return false;
+    return click_at(item->rect.GetCenter());
+}
+
+void HeadlessUi::press(ImGuiKey key) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(key, true);
+    frame();
+    io.AddKeyEvent(key, false);
+    frame();
+}
+
+bool HeadlessUi::type_into(std::string_view field, std::string_view text) {
+    if (!click(field)) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    frame();
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    frame();
+    if (text.empty()) {
+        press(ImGuiKey_Delete);
+    } else {
+        io.AddInputCharactersUTF8(std::string(text).c_str());
+        frame();
+    }
+    return true;
+}
+
+}  // namespace orvel::testing

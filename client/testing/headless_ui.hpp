@@ -1,0 +1,104 @@
+// Drives the real App frame by frame without a window or GL: fake texture uploads, injected input,
+// and widgets found by the labels they were drawn with.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "item_hooks.hpp"
+
+namespace orvel::testing {
+
+// Counts wake-ups so tests can wait for background tasks without polling blindly.
+class TestWaker final : public Waker {
+public:
+    void wake() override;
+    // Blocks until a wake-up newer than the last one seen, or the timeout.
+    bool wait(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    unsigned long count_ = 0;
+    unsigned long seen_ = 0;
+};
+
+struct UiItem {
+    ImGuiID id = 0;
+    std::string label;      // visible text ("##..." stripped)
+    std::string raw_label;  // as given to ImGui
+    ImRect rect;
+    bool disabled = false;
+};
+
+class HeadlessUi final : public ItemObserver {
+public:
+    // Settings and account files live in `files_dir`. `before_create` may prepare it.
+    explicit HeadlessUi(std::filesystem::path files_dir, ImVec2 display = ImVec2(960, 880));
+    ~HeadlessUi() override;
+    HeadlessUi(const HeadlessUi&) = delete;
+    HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+    App& app() { return *app_; }
+    UiContext& ui() { return ui_; }
+
+    void frame();
+    void frames(int n);
+    // Draws frames (waiting for wake-ups in between) until `done` holds or the timeout passes.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Until no foreground request is in flight.
+    bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+    // Test clock: starts at the real time and moves only by advance().
+    void advance(std::chrono::milliseconds by);
+
+    // Items drawn in the last frame.
+    const std::vector<UiItem>& items() const { return last_; }
+    std::vector<UiItem> find_all(std::string_view label) const;
+    std::optional<UiItem> find(std::string_view label, int index = 0) const;
+    bool shows(std::string_view label) const { return find(label).has_value(); }
+    // Any drawn text containing `part`.
+    bool shows_text_containing(std::string_view part) const;
+
+    // Clicks the centre of an item (three frames: move, press, release). False when absent.
+    bool click(std::string_view label, int index = 0);
+    bool click_at(ImVec2 pos);
+    void hover(ImVec2 pos);
+    // Focuses a text field by its label (the raw "##label" id also works), replaces its text.
+    bool type_into(std::string_view field, std::string_view text);
+    void press(ImGuiKey key);
+
+    const std::string& clipboard() const { return clipboard_; }
+    ImGuiMouseCursor cursor() const { return cursor_; }
+
+    // ItemObserver
+    void item_add(ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) override;
+    void item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags flags) override;
+
+private:
+    void acknowledge_textures();
+
+    std::shared_ptr<TestWaker> waker_;
+    UiContext ui_;
+    ImGuiContext* ctx_ = nullptr;
+    std::optional<App> app_;
+    Clock::time_point now_;
+    std::vector<UiItem> current_;
+    std::vector<UiItem> last_;
+    std::string clipboard_;
+    ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
+    int next_texture_id_ = 1;
+};
+
+}  // namespace orvel::testing

@@ -1,0 +1,62 @@
+// A small operator service for UI tests, on a loopback port: catalogue and site documents set by
+// the test, accounts, orders whose status the test moves, and a gate to hold answers back.
+#pragma once
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "loopback_server.hpp"
+
+namespace orvel::testing {
+
+class TestShop {
+public:
+    TestShop();
+    ~TestShop();
+
+    std::string url() const { return server_.url(); }
+    LoopbackServer& server() { return server_; }
+
+    // Documents served by GET /api/catalog and /api/site (null site: 404).
+    void set_catalog(nlohmann::json catalog);
+    void set_site(nlohmann::json site);
+    // A picture served at GET /img/<name>.
+    void set_image(const std::string& name, std::string bytes);
+
+    // The QR string and amount that new orders carry.
+    void set_order_reply(nlohmann::json order_reply);
+    // Status reported by GET /api/order/<id> (and the answer to /api/order/paid unless overridden).
+    void set_order_status(const std::string& status);
+    // Fixed status code for a path (e.g. 401 for /api/order/paid); 0 restores normal behaviour.
+    void force_status(const std::string& path, int status);
+
+    // While closed, every request waits (up to 20 s) before it is answered.
+    void close_gate();
+    void open_gate();
+
+    std::size_t count(const std::string& path) const { return server_.count(path); }
+    std::vector<SeenRequest> requests() const { return server_.requests(); }
+
+
+private:
+    void wait_gate();
+    int forced(const std::string& path);
+
+    LoopbackServer server_;
+    mutable std::mutex mutex_;
+    std::condition_variable gate_cv_;
+    bool gate_open_ = true;
+    nlohmann::json catalog_ = nlohmann::json::object();
+    nlohmann::json site_;
+    nlohmann::json order_reply_;
+    std::string order_status_ = "pending";
+    std::map<std::string, std::string> images_;
+    std::map<std::string, std::string> accounts_;  // email -> password
+    std::map<std::string, int> forced_;
+    int next_order_ = 1;
+};
+
+}  // namespace orvel::testing
