@@ -18,7 +18,19 @@ void LoopbackServer::start() {
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(mutex_);
         seen_.push_back({req.method, req.path, req.body, req.headers});
+        in_flight_.push_back({&req, seen_.size() - 1});
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // Bodies are read after routing; the logger sees the finished request and fills its body in.
+    server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        for (auto it = in_flight_.rbegin(); it != in_flight_.rend(); ++it) {
+            if (it->first == &req) {
+                seen_[it->second].body = req.body;
+                in_flight_.erase(std::next(it).base());
+                break;
+            }
+        }
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");

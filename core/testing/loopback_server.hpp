@@ -43,7 +43,8 @@ public:
     // "http://127.0.0.1:<port>" (or https).
     std::string url() const;
 
-    // Every request that reached a handler, in order (recorded by a pre-routing hook).
+    // Every request that reached the server, in order, recorded as soon as it is routed (so a held-back
+    // request counts); its body is filled in once the request has been answered.
     std::vector<SeenRequest> requests() const;
     std::size_t count(const std::string& path) const;
 
@@ -54,6 +55,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<SeenRequest> seen_;
+    std::vector<std::pair<const httplib::Request*, std::size_t>> in_flight_;
 };
 
 }  // namespace orvel::testing
