@@ -1,0 +1,57 @@
+// Installing the interface fonts on the ImGui atlas: a scalable system face for Latin text and
+// symbols, with a Chinese face merged behind it in the regular, bold and monospace fonts.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace orvel {
+
+// Size the fonts are registered at; it becomes ImGui's default text size unless the style sets one.
+inline constexpr float kBaseFontSize = 15.0f;
+
+// One system's scalable UI faces. An empty or missing `bold` means the regular face emboldened by
+// FreeType; an empty or missing `mono` means ImGui's built-in font; `symbols`, when present, is
+// merged behind each of them for the pictographs the main face lacks.
+struct UiFaceFiles {
+    std::string regular;
+    std::string bold;
+    std::string mono;
+    std::string symbols;
+};
+
+struct Fonts {
+    ImFont* regular = nullptr;  // the atlas's first font, hence ImGui's default
+    ImFont* bold = nullptr;     // strong text
+    ImFont* mono = nullptr;
+    bool cjk = false;           // a Chinese face serves the glyphs the system faces lack
+    std::filesystem::path cjk_path;
+    int cjk_face = -1;          // face index inside a collection file
+    std::string cjk_family;
+    // File contents the atlas reads glyphs from; each file is held once, however many fonts merge
+    // it. Keep this object alive for as long as frames are drawn with these fonts.
+    std::vector<std::shared_ptr<const std::vector<unsigned char>>> font_data;
+};
+
+// The UI faces to try on this platform, in order; the first whose regular file loads is used.
+std::vector<UiFaceFiles> default_ui_faces();
+
+// True for a family name of a Simplified Chinese face ("Noto Sans CJK SC", "Microsoft YaHei", ...).
+bool is_simplified_chinese_family(std::string_view family);
+
+// Adds the regular, bold and monospace fonts to `atlas`, which must hold no fonts yet and must not
+// be built. `cjk_file`, when given and usable, is merged last into all three; from a collection the
+// Simplified Chinese face is taken when there is one. Never throws.
+Fonts install_fonts_from(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& cjk_file,
+                         const std::vector<UiFaceFiles>& ui_faces);
+
+// install_fonts_from with the CJK file found on this machine and the platform's UI faces.
+Fonts install_fonts(ImFontAtlas& atlas);
+
+}  // namespace orvel
