@@ -1,0 +1,501 @@
+#include "files/local_files.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config.hpp"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+#endif
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+std::optional<std::string> read_whole_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Checked over the whole
+// text up front so the rule does not depend on where the JSON parser happens to look.
+bool is_valid_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) lo = 0xA0;  // overlong
+            if (c == 0xED) hi = 0x9F;  // UTF-16 surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) lo = 0x90;  // overlong
+            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - p <= extra) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (int i = 2; i <= extra; ++i)
+            if (p[i] < 0x80 || p[i] > 0xBF) return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+struct ParsedDocument {
+    json value;
+    bool duplicate_top_level_key = false;
+};
+
+// One JSON document with nothing but white space after it. The parser would silently skip a
+// byte-order mark, so it is refused here first.
+std::optional<ParsedDocument> parse_document(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    if (!is_valid_utf8(text)) return std::nullopt;
+
+    ParsedDocument doc;
+    std::unordered_set<std::string> top_level_keys;
+    // The DOM keeps only the last of two equal keys, so repeats are caught while parsing.
+    // Keys of the outermost object arrive at depth 1.
+    json::parser_callback_t watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
+            if (!top_level_keys.insert(parsed.get_ref<const std::string&>()).second)
+                doc.duplicate_top_level_key = true;
+        }
+        return true;
+    };
+    doc.value = json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false);
+    if (doc.value.is_discarded()) return std::nullopt;
+    return doc;
+}
+
+// `ts`: a non-negative integer that fits in 64 bits. Any float, even 1.0, is refused.
+std::optional<std::uint64_t> read_ts(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const auto signed_value = value.get<std::int64_t>();
+        if (signed_value < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(signed_value);
+    }
+    return std::nullopt;
+}
+
+std::optional<Account> account_from_object(const json& object) {
+    const auto email = object.find("email");
+    const auto token = object.find("token");
+    if (email == object.end() || !email->is_string()) return std::nullopt;
+    if (token == object.end() || !token->is_string()) return std::nullopt;
+    Account account{email->get<std::string>(), token->get<std::string>(), 0};
+    if (const auto ts = object.find("ts"); ts != object.end()) {
+        const auto value = read_ts(*ts);
+        if (!value) return std::nullopt;
+        account.ts = *value;
+    }
+    return account;
+}
+
+std::optional<Account> account_from_array(const json& array) {
+    if (array.size() != 2 && array.size() != 3) return std::nullopt;
+    if (!array[0].is_string() || !array[1].is_string()) return std::nullopt;
+    Account account{array[0].get<std::string>(), array[1].get<std::string>(), 0};
+    if (array.size() == 3) {
+        const auto value = read_ts(array[2]);
+        if (!value) return std::nullopt;
+        account.ts = *value;
+    }
+    return account;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// Strings that are not valid UTF-8 are written with U+FFFD in place of the bad bytes rather than
+// failing the whole write: the file must stay readable.
+std::string pretty(const json& value) {
+    return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+enum class FileAccess { Default, OwnerOnly };
+
+std::string temp_suffix() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::random_device random;
+    std::uint32_t bits = random();
+    std::string suffix(8, '0');
+    for (auto& ch : suffix) {
+        ch = digits[bits & 0xF];
+        bits >>= 4;
+    }
+    return suffix;
+}
+
+fs::path temp_path_for(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    return folder / ("." + target.filename().string() + "." + temp_suffix() + ".tmp");
+}
+
+#ifdef _WIN32
+
+class WinHandle {
+public:
+    explicit WinHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~WinHandle() { close(); }
+    WinHandle(const WinHandle&) = delete;
+    WinHandle& operator=(const WinHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    bool close() {
+        if (!valid()) return true;
+        const bool ok = CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
+        return ok;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// A security descriptor whose access list grants the current user alone and inherits nothing
+// from the folder, the Windows counterpart of mode 0600.
+class OwnerOnlySecurity {
+public:
+    OwnerOnlySecurity() = default;
+    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+
+    SECURITY_ATTRIBUTES* init() {
+        HANDLE raw = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return nullptr;
+        WinHandle token(raw);
+        DWORD size = 0;
+        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+        if (size == 0) return nullptr;
+        user_.resize(size);
+        if (!GetTokenInformation(token.get(), TokenUser, user_.data(), size, &size)) return nullptr;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+
+        const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+        acl_.resize(acl_size);
+        auto* acl = reinterpret_cast<ACL*>(acl_.data());
+        if (!InitializeAcl(acl, acl_size, ACL_REVISION)) return nullptr;
+        if (!AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)) return nullptr;
+        if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)) return nullptr;
+        if (!SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE)) return nullptr;
+        if (!SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) return nullptr;
+        attributes_.nLength = sizeof(attributes_);
+        attributes_.lpSecurityDescriptor = &descriptor_;
+        attributes_.bInheritHandle = FALSE;
+        return &attributes_;
+    }
+
+private:
+    std::vector<unsigned char> user_;
+    std::vector<unsigned char> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+bool write_temp_file(const fs::path& temp, std::string_view bytes, FileAccess access, bool& name_taken) {
+    OwnerOnlySecurity security;
+    SECURITY_ATTRIBUTES* attributes = nullptr;
+    if (access == FileAccess::OwnerOnly) {
+        attributes = security.init();
+        if (attributes == nullptr) return false;
+    }
+    WinHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        name_taken = GetLastError() == ERROR_FILE_EXISTS;
+        return false;
+    }
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    if (!FlushFileBuffers(file.get())) return false;
+    return file.close();
+}
+
+bool move_over(const fs::path& temp, const fs::path& target) {
+    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void flush_folder(const fs::path&) {}
+
+#else
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    bool close() {
+        if (fd_ < 0) return true;
+        return ::close(std::exchange(fd_, -1)) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool write_temp_file(const fs::path& temp, std::string_view bytes, FileAccess access, bool& name_taken) {
+    // Created with its final permissions, so no moment exists in which the token is readable by
+    // others; fchmod then overrides a umask that would narrow 0600 further or be ignored.
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+    FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!file.valid()) {
+        name_taken = errno == EEXIST;
+        return false;
+    }
+    if (access == FileAccess::OwnerOnly && ::fchmod(file.get(), 0600) != 0) return false;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fsync(file.get()) != 0) return false;
+    return file.close();
+}
+
+bool move_over(const fs::path& temp, const fs::path& target) {
+    return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+// Makes the rename itself durable; a failure only weakens crash safety, so it is not reported.
+void flush_folder(const fs::path& folder) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+}
+
+#endif
+
+// Removes the temporary file unless it has been renamed into place.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(fs::path path) : path_(std::move(path)) {}
+    ~TempFileGuard() {
+        if (armed_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    void release() { armed_ = false; }
+
+private:
+    fs::path path_;
+    bool armed_ = true;
+};
+
+// Whole-file replacement through a temporary file in the same folder: a crash leaves either the
+// old file or the new one, never a truncated or half-written file.
+bool replace_file(const fs::path& target, std::string_view bytes, FileAccess access) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const fs::path temp = temp_path_for(target);
+        bool name_taken = false;
+        const bool written = write_temp_file(temp, bytes, access, name_taken);
+        if (name_taken) continue;  // someone else's file: leave it alone, try another name
+        TempFileGuard guard(temp);
+        if (!written) return false;
+        if (!move_over(temp, target)) return false;
+        guard.release();
+        flush_folder(temp.parent_path());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Locations
+
+std::filesystem::path base_dir() {
+    try {
+        fs::path exe;
+#if defined(_WIN32)
+        std::wstring buffer(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD size = static_cast<DWORD>(buffer.size());
+            const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+            if (length == 0) break;
+            if (length < size) {
+                buffer.resize(length);
+                exe = buffer;
+                break;
+            }
+            if (buffer.size() >= 32768) break;  // the longest path Windows allows
+            buffer.resize(buffer.size() * 2);
+        }
+#elif defined(__APPLE__)
+        std::uint32_t size = 0;
+        _NSGetExecutablePath(nullptr, &size);
+        std::string buffer(size, '\0');
+        if (size > 0 && _NSGetExecutablePath(buffer.data(), &size) == 0) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            std::error_code ec;
+            exe = fs::canonical(buffer, ec);
+            if (ec) exe = buffer;
+        }
+#else
+        std::error_code ec;
+        exe = fs::read_symlink("/proc/self/exe", ec);
+        if (ec) exe.clear();
+#endif
+        if (exe.has_parent_path()) return exe.parent_path();
+    } catch (...) {
+    }
+    return fs::path(".");
+}
+
+std::filesystem::path settings_path() { return base_dir() / SETTINGS_FILE_NAME; }
+
+std::filesystem::path account_path() { return base_dir() / ACCOUNT_FILE_NAME; }
+
+// ---------------------------------------------------------------------------------------------
+// Settings file
+
+std::string settings_text(const std::string& address) {
+    json object = json::object();
+    object["server"] = address;
+    return pretty(object);
+}
+
+std::optional<std::string> parse_server(std::string_view text) {
+    try {
+        const auto doc = parse_document(text);
+        if (!doc || !doc->value.is_object()) return std::nullopt;
+        const auto server = doc->value.find("server");
+        if (server == doc->value.end() || !server->is_string()) return std::nullopt;
+        auto address = server->get<std::string>();
+        if (address.empty()) return std::nullopt;
+        return address;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string load_server(const std::filesystem::path& file) {
+    try {
+        if (const auto text = read_whole_file(file))
+            if (auto address = parse_server(*text)) return std::move(*address);
+        return std::string(DEFAULT_SERVER);
+    } catch (...) {
+        return std::string(DEFAULT_SERVER);
+    }
+}
+
+void save_server(const std::filesystem::path& file, const std::string& address) {
+    try {
+        replace_file(file, settings_text(address), FileAccess::Default);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account file
+
+std::string account_text(const Account& account) {
+    // Object keys come out sorted, which is exactly the order email, token, ts.
+    json object = json::object();
+    object["email"] = account.email;
+    object["token"] = account.token;
+    object["ts"] = account.ts;
+    return pretty(object);
+}
+
+std::optional<Account> parse_account(std::string_view text) {
+    try {
+        const auto doc = parse_document(text);
+        if (!doc) return std::nullopt;
+        if (doc->value.is_object()) {
+            if (doc->duplicate_top_level_key) return std::nullopt;
+            return account_from_object(doc->value);
+        }
+        if (doc->value.is_array()) return account_from_array(doc->value);
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Account> load_account(const std::filesystem::path& file) {
+    try {
+        const auto text = read_whole_file(file);
+        if (!text) return std::nullopt;
+        return parse_account(*text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Account save_account(const std::filesystem::path& file, std::string email, std::string token) {
+    Account account{std::move(email), std::move(token), 0};
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    account.ts = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+    try {
+        replace_file(file, account_text(account), FileAccess::OwnerOnly);
+    } catch (...) {
+    }
+    return account;
+}
+
+void delete_account(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
+}  // namespace orvel

@@ -1,0 +1,284 @@
+#include "files/local_files.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "config.hpp"
+#include "temp_dir.hpp"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+const std::string default_server{DEFAULT_SERVER};
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+fs::perms access_bits(const fs::path& file) { return fs::status(file).permissions() & fs::perms::all; }
+
+constexpr fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+
+TEST(FilesLocations, PathsJoinTheFileNamesToTheExecutablesFolder) {
+    const fs::path dir = base_dir();
+    EXPECT_TRUE(dir.is_absolute()) << dir;
+    EXPECT_TRUE(fs::is_directory(dir)) << dir;
+    EXPECT_EQ(settings_path(), dir / "orvel-client.conf.json");
+    EXPECT_EQ(account_path(), dir / "orvel-account.json");
+}
+
+TEST(FilesWrittenForm, IsTwoSpacePrettyJsonWithoutFinalLineBreak) {
+    EXPECT_EQ(settings_text("https://api.example.cn"), "{\n  \"server\": \"https://api.example.cn\"\n}");
+    // Spaces are kept, Chinese stays plain UTF-8, quotes, backslashes and controls are escaped.
+    EXPECT_EQ(settings_text(" http://例子.中国/接口\"\\\n "),
+              "{\n  \"server\": \" http://例子.中国/接口\\\"\\\\\\n \"\n}");
+
+    EXPECT_EQ(account_text({"张三@例子.cn", "tok\"en\\\t\x01", 1700000000123}),
+              "{\n"
+              "  \"email\": \"张三@例子.cn\",\n"
+              "  \"token\": \"tok\\\"en\\\\\\t\\u0001\",\n"
+              "  \"ts\": 1700000000123\n"
+              "}");
+    EXPECT_EQ(account_text({"", "", 18446744073709551615u}),
+              "{\n  \"email\": \"\",\n  \"token\": \"\",\n  \"ts\": 18446744073709551615\n}");
+}
+
+TEST(FilesWrittenForm, SavedFilesHoldExactlyTheWrittenForm) {
+    TempDir dir;
+    const auto settings = dir / "orvel-client.conf.json";
+    save_server(settings, "https://例子.cn/api");
+    const std::string first = TempDir::read(settings);
+    EXPECT_EQ(first, "{\n  \"server\": \"https://例子.cn/api\"\n}");
+    save_server(settings, "https://例子.cn/api");
+    EXPECT_EQ(TempDir::read(settings), first);
+
+    const auto account = dir / "orvel-account.json";
+    const auto before = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::system_clock::now().time_since_epoch())
+                                                       .count());
+    const Account saved = save_account(account, "李四@example.com", "abc.def");
+    const auto after = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::system_clock::now().time_since_epoch())
+                                                      .count());
+    EXPECT_EQ(saved.email, "李四@example.com");
+    EXPECT_EQ(saved.token, "abc.def");
+    EXPECT_GE(saved.ts, before);
+    EXPECT_LE(saved.ts, after);
+    EXPECT_EQ(TempDir::read(account), "{\n  \"email\": \"李四@example.com\",\n  \"token\": \"abc.def\",\n  \"ts\": " +
+                                          std::to_string(saved.ts) + "\n}");
+    EXPECT_EQ(load_account(account), saved);
+}
+
+struct ReadCase {
+    const char* what;
+    bool account_file;                // else the settings file
+    std::optional<std::string> text;  // nullopt: no file at all
+    std::string server;               // expected address (settings file)
+    std::optional<Account> account;   // expected record (account file)
+};
+
+TEST(FilesReading, EveryRuleOfBothFiles) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const Account alice{"a@x.cn", "t0k", 42};
+    const Account alice_no_ts{"a@x.cn", "t0k", 0};
+    const std::vector<ReadCase> cases = {
+        // Settings file.
+        {"settings absent", false, std::nullopt, default_server, {}},
+        {"settings plain", false, R"({"server":"https://s.cn"})", "https://s.cn", {}},
+        {"settings spaces kept", false, R"({"server":"  https://s.cn  "})", "  https://s.cn  ", {}},
+        {"settings extra members ignored", false, R"({"a":1,"server":"https://s.cn","z":{"q":[]}})", "https://s.cn",
+         {}},
+        {"settings surrounding white space", false, " \r\n\t{\"server\":\"x\"}\n\n ", "x", {}},
+        {"settings empty server", false, R"({"server":""})", default_server, {}},
+        {"settings numeric server", false, R"({"server":5})", default_server, {}},
+        {"settings null server", false, R"({"server":null})", default_server, {}},
+        {"settings no server", false, R"({"Server":"x"})", default_server, {}},
+        {"settings array", false, R"(["x"])", default_server, {}},
+        {"settings bare string", false, R"("x")", default_server, {}},
+        {"settings empty file", false, "", default_server, {}},
+        {"settings with BOM", false, bom + R"({"server":"x"})", default_server, {}},
+        {"settings invalid UTF-8 in value", false, "{\"server\":\"x\xFF\"}", default_server, {}},
+        {"settings overlong UTF-8", false, "{\"server\":\"\xC0\xAF\"}", default_server, {}},
+        {"settings invalid UTF-8 after document", false, "{\"server\":\"x\"} \xFF", default_server, {}},
+        {"settings trailing data", false, R"({"server":"x"} x)", default_server, {}},
+        {"settings second document", false, R"({"server":"x"}{})", default_server, {}},
+        {"settings truncated", false, R"({"server":"x")", default_server, {}},
+        {"settings comment", false, "// c\n{\"server\":\"x\"}", default_server, {}},
+        {"settings escaped Chinese", false, R"({"server":"\u4f8b"})", "例", {}},
+        // Account file.
+        {"account absent", true, std::nullopt, {}, std::nullopt},
+        {"account full", true, R"({"email":"a@x.cn","token":"t0k","ts":42})", {}, alice},
+        {"account any key order", true, R"({"ts":42,"token":"t0k","email":"a@x.cn"})", {}, alice},
+        {"account without ts", true, R"({"email":"a@x.cn","token":"t0k"})", {}, alice_no_ts},
+        {"account empty token", true, R"({"email":"a@x.cn","token":""})", {}, Account{"a@x.cn", "", 0}},
+        {"account largest ts", true, R"({"email":"a@x.cn","token":"t0k","ts":18446744073709551615})", {},
+         Account{"a@x.cn", "t0k", 18446744073709551615u}},
+        {"account ts beyond 64 bits", true, R"({"email":"a@x.cn","token":"t0k","ts":18446744073709551616})", {},
+         std::nullopt},
+        {"account extra members", true, R"({"email":"a@x.cn","extra":[1,{"x":null}],"token":"t0k","ts":42})", {},
+         alice},
+        {"account ts negative", true, R"({"email":"a@x.cn","token":"t0k","ts":-1})", {}, std::nullopt},
+        {"account ts fractional", true, R"({"email":"a@x.cn","token":"t0k","ts":1.5})", {}, std::nullopt},
+        {"account ts whole float", true, R"({"email":"a@x.cn","token":"t0k","ts":1.0})", {}, std::nullopt},
+        {"account ts exponent", true, R"({"email":"a@x.cn","token":"t0k","ts":1e3})", {}, std::nullopt},
+        {"account ts string", true, R"({"email":"a@x.cn","token":"t0k","ts":"42"})", {}, std::nullopt},
+        {"account ts null", true, R"({"email":"a@x.cn","token":"t0k","ts":null})", {}, std::nullopt},
+        {"account email missing", true, R"({"token":"t0k","ts":42})", {}, std::nullopt},
+        {"account token missing", true, R"({"email":"a@x.cn","ts":42})", {}, std::nullopt},
+        {"account token null", true, R"({"email":"a@x.cn","token":null})", {}, std::nullopt},
+        {"account email number", true, R"({"email":7,"token":"t0k"})", {}, std::nullopt},
+        {"account keys are case-sensitive", true, R"({"Email":"a@x.cn","token":"t0k"})", {}, std::nullopt},
+        {"account duplicate email", true, R"({"email":"a@x.cn","token":"t0k","email":"b@x.cn"})", {}, std::nullopt},
+        {"account duplicate ts", true, R"({"email":"a@x.cn","token":"t0k","ts":1,"ts":42})", {}, std::nullopt},
+        {"account duplicate extra member", true, R"({"email":"a@x.cn","token":"t0k","x":1,"x":2})", {}, std::nullopt},
+        {"account repeated key in nested extra", true, R"({"email":"a@x.cn","token":"t0k","x":{"k":1,"k":2}})", {},
+         alice_no_ts},
+        {"account array with ts", true, R"(["a@x.cn","t0k",42])", {}, alice},
+        {"account array without ts", true, R"(["a@x.cn","t0k"])", {}, alice_no_ts},
+        {"account array too short", true, R"(["a@x.cn"])", {}, std::nullopt},
+        {"account array too long", true, R"(["a@x.cn","t0k",42,1])", {}, std::nullopt},
+        {"account array ts fractional", true, R"(["a@x.cn","t0k",4.2])", {}, std::nullopt},
+        {"account array ts null", true, R"(["a@x.cn","t0k",null])", {}, std::nullopt},
+        {"account array wrong types", true, R"([1,"t0k"])", {}, std::nullopt},
+        {"account with BOM", true, bom + R"({"email":"a@x.cn","token":"t0k"})", {}, std::nullopt},
+        {"account invalid UTF-8", true, "{\"email\":\"a\xE4\xB8\",\"token\":\"t0k\"}", {}, std::nullopt},
+        {"account encoded surrogate", true, "{\"email\":\"\xED\xA0\x80\",\"token\":\"t0k\"}", {}, std::nullopt},
+        {"account trailing data", true, R"({"email":"a@x.cn","token":"t0k"},)", {}, std::nullopt},
+        {"account trailing white space", true, "{\"email\":\"a@x.cn\",\"token\":\"t0k\"}\r\n", {}, alice_no_ts},
+        {"account null document", true, "null", {}, std::nullopt},
+        {"account Chinese", true, R"({"email":"王五@例子.cn","token":"令牌"})", {}, Account{"王五@例子.cn", "令牌", 0}},
+    };
+
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / (c.account_file ? "orvel-account.json" : "orvel-client.conf.json");
+        std::filesystem::remove(file);
+        if (c.text) TempDir::write(file, *c.text);
+        if (c.account_file) {
+            EXPECT_EQ(load_account(file), c.account);
+        } else {
+            EXPECT_EQ(load_server(file), c.server);
+        }
+        // Reading never touches the file.
+        EXPECT_EQ(fs::exists(file), c.text.has_value());
+        if (c.text) {
+            EXPECT_EQ(TempDir::read(file), *c.text);
+        }
+    }
+}
+
+TEST(FilesReading, WrittenFormReadsBack) {
+    const Account account{"张三@例子.cn", "tok\"en\\\x01", 18446744073709551615u};
+    EXPECT_EQ(parse_account(account_text(account)), account);
+    EXPECT_EQ(parse_server(settings_text(" 地址\t\"x\" ")), " 地址\t\"x\" ");
+}
+
+TEST(FilesWriting, ExtraSettingsMembersAreDroppedOnSave) {
+    TempDir dir;
+    const auto file = dir / "orvel-client.conf.json";
+    TempDir::write(file, R"({"server":"old","theme":"dark"})");
+    save_server(file, "new");
+    EXPECT_EQ(TempDir::read(file), "{\n  \"server\": \"new\"\n}");
+}
+
+TEST(FilesWriting, AccountFileIsOwnerOnly) {
+    TempDir dir;
+    const auto fresh = dir / "fresh.json";
+    save_account(fresh, "a@x.cn", "secret");
+    EXPECT_EQ(access_bits(fresh), owner_rw);
+
+    // An account file left by an older build with wider permissions is narrowed by the next save.
+    const auto older = dir / "orvel-account.json";
+    TempDir::write(older, R"({"email":"old@x.cn","token":"old"})");
+    fs::permissions(older, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    ASSERT_EQ(access_bits(older), owner_rw | fs::perms::group_read | fs::perms::others_read);
+    save_account(older, "a@x.cn", "secret");
+    EXPECT_EQ(access_bits(older), owner_rw);
+    EXPECT_EQ(load_account(older)->token, "secret");
+}
+
+TEST(FilesWriting, LeavesNoTemporaryFilesBehind) {
+    TempDir dir;
+    const auto settings = dir / "orvel-client.conf.json";
+    const auto account = dir / "orvel-account.json";
+    for (int i = 0; i < 3; ++i) {
+        save_server(settings, "https://s" + std::to_string(i) + ".cn");
+        save_account(account, "a@x.cn", "t" + std::to_string(i));
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"orvel-client.conf.json", "orvel-account.json"}));
+    EXPECT_EQ(load_server(settings), "https://s2.cn");
+    EXPECT_EQ(load_account(account)->token, "t2");
+
+    // The final rename fails when a folder stands where the file should go: the temporary file
+    // written so far must be removed again, silently.
+    const auto blocked = dir / "blocked";
+    fs::create_directory(blocked);
+    const Account returned = save_account(blocked, "b@x.cn", "tok");
+    save_server(blocked, "https://s.cn");
+    EXPECT_EQ(returned.email, "b@x.cn");
+    EXPECT_EQ(returned.token, "tok");
+    EXPECT_TRUE(fs::is_directory(blocked));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"orvel-client.conf.json", "orvel-account.json", "blocked"}));
+}
+
+TEST(FilesWriting, ReadOnlyFolderKeepsTheOldStateSilently) {
+    TempDir dir;
+    const auto settings = dir / "orvel-client.conf.json";
+    const auto account = dir / "orvel-account.json";
+    save_server(settings, "https://old.cn");
+    const Account old_account = save_account(account, "old@x.cn", "old");
+    const auto old_settings_bytes = TempDir::read(settings);
+    const auto old_account_bytes = TempDir::read(account);
+
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(dir.path().c_str(), W_OK) == 0) {
+        fs::permissions(dir.path(), fs::perms::owner_all);
+        GTEST_SKIP() << "running with privileges that ignore folder permissions";
+    }
+
+    save_server(settings, "https://new.cn");
+    const Account returned = save_account(account, "new@x.cn", "new");
+    delete_account(account);  // cannot remove either; ignored
+
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    // The sign-in still carries its values for this run.
+    EXPECT_EQ(returned.email, "new@x.cn");
+    EXPECT_EQ(returned.token, "new");
+    EXPECT_EQ(TempDir::read(settings), old_settings_bytes);
+    EXPECT_EQ(TempDir::read(account), old_account_bytes);
+    EXPECT_EQ(load_server(settings), "https://old.cn");
+    EXPECT_EQ(load_account(account), old_account);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"orvel-client.conf.json", "orvel-account.json"}));
+}
+
+TEST(FilesWriting, DeleteRemovesTheAccountAndIgnoresAMissingFile) {
+    TempDir dir;
+    const auto account = dir / "orvel-account.json";
+    save_account(account, "a@x.cn", "t");
+    ASSERT_TRUE(load_account(account).has_value());
+    delete_account(account);
+    EXPECT_FALSE(fs::exists(account));
+    EXPECT_FALSE(load_account(account).has_value());
+
+    delete_account(account);
+    delete_account(dir / "no-such-folder" / "orvel-account.json");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace orvel
