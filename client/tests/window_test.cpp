@@ -1,0 +1,226 @@
+// The real executable in a real X server (Xvfb): it opens its window, draws, and exits cleanly
+// when the window is closed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/local_files.hpp"
+#include "image/image.hpp"
+#include "temp_dir.hpp"
+
+// Xlib last: its macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A child process, killed if the test ends before it does.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> env_storage(extra_env);
+        for (char** e = environ; *e; ++e) env_storage.emplace_back(*e);
+        std::vector<char*> env;
+        for (auto& e : env_storage) env.push_back(e.data());
+        env.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), env.data()) != 0) pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    // Exit status once the process has ended within `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct DisplayDeleter {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+std::optional<Window> find_window(Display* dpy, const char* wm_class) {
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &children, &n)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, children[i], &hint)) {
+            if (hint.res_class && std::string(hint.res_class) == wm_class) found = children[i];
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string utf8_title(Display* dpy, Window w) {
+    Atom net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
+RgbaImage grab(Display* dpy, Window w, int width, int height) {
+    RgbaImage img{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4))};
+    XImage* x = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!x) return img;
+    for (int y = 0; y < height; ++y)
+        for (int px = 0; px < width; ++px) {
+            const unsigned long p = XGetPixel(x, px, y);
+            auto* o = &img.pixels[static_cast<std::size_t>((y * width + px) * 4)];
+            o[0] = (p >> 16) & 0xFF;
+            o[1] = (p >> 8) & 0xFF;
+            o[2] = p & 0xFF;
+            o[3] = 255;
+        }
+    XDestroyImage(x);
+    return img;
+}
+
+std::array<int, 3> pixel(const RgbaImage& img, int x, int y) {
+    const auto* p = &img.pixels[static_cast<std::size_t>((y * img.width + x) * 4)];
+    return {p[0], p[1], p[2]};
+}
+
+bool near(std::array<int, 3> c, unsigned hex, int tolerance = 6) {
+    return std::abs(c[0] - static_cast<int>((hex >> 16) & 0xFF)) <= tolerance &&
+           std::abs(c[1] - static_cast<int>((hex >> 8) & 0xFF)) <= tolerance &&
+           std::abs(c[2] - static_cast<int>(hex & 0xFF)) <= tolerance;
+}
+
+// Counts pixels in a rectangle that are close to a colour.
+int count_near(const RgbaImage& img, int x0, int y0, int x1, int y1, unsigned hex, int tolerance) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += near(pixel(img, x, y), hex, tolerance);
+    return n;
+}
+
+void close_window(Display* dpy, Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+TEST(RealWindow, OpensDrawsAndClosesCleanly) {
+    // A display of our own, so tests never touch a desktop session.
+    int display_number = 90;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) ++display_number;
+    const std::string display = ":" + std::to_string(display_number);
+    Child xvfb({"/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"}, {});
+    ASSERT_TRUE(xvfb.started());
+    std::unique_ptr<Display, DisplayDeleter> dpy;
+    for (int i = 0; i < 200 && !dpy; ++i) {
+        std::this_thread::sleep_for(50ms);
+        dpy.reset(XOpenDisplay(display.c_str()));
+    }
+    ASSERT_TRUE(dpy) << "Xvfb did not start";
+
+    // The executable reads its settings beside itself: run a copy that points at a closed port.
+    testing::TempDir dir;
+    const fs::path exe = dir / "orvel-client";
+    fs::copy_file(ORVEL_CLIENT_EXE, exe);
+    save_server(dir / std::string(SETTINGS_FILE_NAME), "http://127.0.0.1:1");
+    Child client({exe.string()}, {"DISPLAY=" + display});
+    ASSERT_TRUE(client.started());
+
+    std::optional<Window> win;
+    for (int i = 0; i < 300 && !win; ++i) {
+        std::this_thread::sleep_for(50ms);
+        win = find_window(dpy.get(), "orvel-client");
+    }
+    ASSERT_TRUE(win) << "no window with class orvel-client";
+    EXPECT_EQ(utf8_title(dpy.get(), *win), "Orvel账号");
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(dpy.get(), *win, &attrs);
+    EXPECT_EQ(attrs.width, 960);
+    EXPECT_EQ(attrs.height, 880);
+
+    // The catalogue load fails at once; give the window time to show the error line.
+    RgbaImage shot;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(100ms);
+        shot = grab(dpy.get(), *win, attrs.width, attrs.height);
+        if (count_near(shot, 18, 60, 940, 110, 0xE97070, 30) > 50) break;
+    }
+    fs::create_directories(ORVEL_SCREENSHOT_DIR);
+    const auto png = encode_png(shot);
+    std::ofstream(fs::path(ORVEL_SCREENSHOT_DIR) / "window.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(dpy.get(), *win, &hints, &supplied));
+    EXPECT_EQ(hints.min_width, 700);
+    EXPECT_EQ(hints.min_height, 620);
+
+    EXPECT_TRUE(near(pixel(shot, 480, 4), 0x14161B)) << "top bar fill";
+    EXPECT_TRUE(near(pixel(shot, 480, 600), 0x14161B)) << "central fill";
+    EXPECT_GT(count_near(shot, 44, 10, 140, 46, 0xEAEDF1, 40), 20) << "title text";
+    EXPECT_GT(count_near(shot, 14, 14, 40, 42, 0x2ECE96, 60), 10) << "logo";
+    EXPECT_GT(count_near(shot, 700, 8, 900, 48, 0x2ECE96, 10), 500) << "sign-in chip";
+    EXPECT_GT(count_near(shot, 18, 60, 940, 110, 0xE97070, 30), 50) << "error line";
+
+    close_window(dpy.get(), *win);
+    const auto status = client.wait(10s);
+    ASSERT_TRUE(status) << "the client did not exit after its window was closed";
+    EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace orvel
