@@ -1,0 +1,76 @@
+// orvel-demo-service: a local stand-in for the operator's web service, for trying the client.
+//   orvel-demo-service [--port N] [--state FILE] [--auto-confirm SECONDS]
+// Listens on 127.0.0.1 only. The operator confirms or rejects reported payments with
+//   curl -X POST http://127.0.0.1:8787/admin/orders/<id>/confirm   (or .../reject)
+// and lists orders with GET /admin/orders, unless --auto-confirm does it after N seconds.
+#include "service.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int kDefaultPort = 8787;
+
+void usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s [--port N] [--state FILE] [--auto-confirm SECONDS]\n"
+                 "  --port N               listen on 127.0.0.1:N (default %d)\n"
+                 "  --state FILE           keep accounts and orders in FILE across restarts\n"
+                 "  --auto-confirm SECONDS confirm reported payments after SECONDS (0: by hand)\n",
+                 self, kDefaultPort);
+}
+
+bool parse_int(std::string_view text, int lo, int hi, int& out) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = kDefaultPort;
+    orvel::demo::ServiceOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "--port" && has_value && parse_int(argv[i + 1], 1, 65535, port)) {
+            ++i;
+        } else if (arg == "--state" && has_value && argv[i + 1][0] != '\0') {
+            options.state_file = argv[++i];
+        } else if (arg == "--auto-confirm" && has_value &&
+                   parse_int(argv[i + 1], 0, 86400, options.auto_confirm_seconds)) {
+            ++i;
+        } else {
+            usage(argv[0]);
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+
+    auto products = orvel::demo::sample_products();
+    orvel::demo::DemoService service(options, orvel::demo::make_pictures(products));
+    if (!service.load_warning().empty()) {
+        std::fprintf(stderr, "orvel-demo-service: %s; starting with no accounts\n", service.load_warning().c_str());
+    }
+
+    httplib::Server server;
+    service.mount(server);
+    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    });
+    if (!server.bind_to_port("127.0.0.1", port)) {
+        std::fprintf(stderr, "orvel-demo-service: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::printf("orvel-demo-service: http://127.0.0.1:%d (%s)\n", port,
+                options.auto_confirm_seconds > 0
+                    ? ("payments confirm themselves after " + std::to_string(options.auto_confirm_seconds) + " s").c_str()
+                    : "confirm payments with POST /admin/orders/<id>/confirm");
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,536 @@
+#include "service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace orvel::demo {
+namespace {
+
+using nlohmann::json;
+
+struct Reply {
+    int status = 0;
+    json body;  // null when the reply is not JSON
+    std::string raw;
+    std::string content_type;
+};
+
+// The routes mounted on a server of the test's own, on a free loopback port.
+class RunningServer {
+public:
+    explicit RunningServer(DemoService& service) {
+        service.mount(server_);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) return;
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~RunningServer() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A fresh folder for state files, removed with its content.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvel-demo-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class DemoServiceTest : public ::testing::Test {
+protected:
+    // Drawing every picture takes seconds, so only the test that fetches them asks for them.
+    void start(ServiceOptions options = {}, PictureSet pictures = {}) {
+        if (!options.clock) {
+            options.clock = [this] {
+                return std::chrono::system_clock::time_point(std::chrono::milliseconds(fake_ms_.load()));
+            };
+        }
+        service_ = std::make_unique<DemoService>(std::move(options), std::move(pictures));
+        server_ = std::make_unique<RunningServer>(*service_);
+        ASSERT_GT(server_->port(), 0);
+    }
+
+    void advance(std::chrono::milliseconds by) { fake_ms_ += by.count(); }
+
+    Reply send(const std::string& method, const std::string& path, const std::string& body,
+               const std::optional<std::string>& token) {
+        httplib::Client client("127.0.0.1", server_->port());
+        httplib::Headers headers;
+        if (token) headers.emplace("Authorization", "Bearer " + *token);
+        auto res = method == "GET" ? client.Get(path, headers) : client.Post(path, headers, body, "application/json");
+        Reply out;
+        if (!res) return out;
+        out.status = res->status;
+        out.raw = res->body;
+        out.content_type = res->get_header_value("Content-Type");
+        out.body = json::parse(res->body, nullptr, false);
+        if (out.body.is_discarded()) out.body = nullptr;
+        return out;
+    }
+    Reply post(const std::string& path, const json& body, const std::optional<std::string>& token = std::nullopt) {
+        return send("POST", path, body.dump(), token);
+    }
+    Reply get(const std::string& path, const std::optional<std::string>& token = std::nullopt) {
+        return send("GET", path, "", token);
+    }
+
+    std::string sign_up(const std::string& email, const std::string& password = "secret1") {
+        Reply reg = post("/api/register", {{"app", ""}, {"email", email}, {"password", password}});
+        EXPECT_EQ(reg.status, 200) << reg.raw;
+        Reply login = post("/api/login", {{"app", ""}, {"appVersion", "orvel1.0"}, {"email", email},
+                                          {"password", password}, {"platform", "win32"}});
+        EXPECT_EQ(login.status, 200) << login.raw;
+        return login.body.value("token", "");
+    }
+
+    json order(const std::string& token, const std::string& app = "inkpad", const std::string& plan = "inkpad-month") {
+        Reply r = post("/api/order", {{"app", app}, {"plan", plan}}, token);
+        EXPECT_EQ(r.status, 200) << r.raw;
+        return r.body;
+    }
+
+    std::string status_of(const std::string& id, const std::string& token) {
+        Reply r = get("/api/order/" + id, token);
+        EXPECT_EQ(r.status, 200) << r.raw;
+        return r.body["order"].value("status", "");
+    }
+
+    static bool has_error_text(const Reply& r) {
+        return r.body.is_object() && r.body.contains("error") && r.body["error"].is_string() &&
+               !r.body["error"].get<std::string>().empty();
+    }
+
+    std::atomic<std::int64_t> fake_ms_{1'700'000'000'000};
+    std::unique_ptr<DemoService> service_;
+    std::unique_ptr<RunningServer> server_;  // declared last: stops before the service goes
+};
+
+TEST_F(DemoServiceTest, PurchaseFromRegistrationToConfirmedPayment) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    json created = order(token);
+    const json& o = created["order"];
+    std::string id = o.value("orderId", "");
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(o.value("planName", ""), "月度会员");
+    EXPECT_DOUBLE_EQ(o.value("amount", 0.0), 19.9);
+    EXPECT_EQ(o.value("status", ""), "pending");
+
+    std::string qr = created["qr"].value("qr", "");
+    ASSERT_EQ(qr.rfind("data:image/png;base64,", 0), 0u);
+    EXPECT_NE(qr.find('\n'), std::string::npos);
+    EXPECT_FALSE(created["qr"].value("note", "").empty());
+    auto qr_png = qr_bytes(qr);
+    ASSERT_TRUE(qr_png.has_value());
+    auto qr_picture = decode_image(*qr_png);
+    ASSERT_TRUE(qr_picture.has_value());
+    EXPECT_EQ(qr_picture->width, qr_picture->height);
+    EXPECT_GE(qr_picture->width, 150);
+
+    EXPECT_EQ(status_of(id, token), "pending");
+    Reply paid = post("/api/order/paid", {{"orderId", id}}, token);
+    ASSERT_EQ(paid.status, 200) << paid.raw;
+    EXPECT_EQ(paid.body["order"].value("status", ""), "await_confirm");
+    EXPECT_EQ(status_of(id, token), "await_confirm");
+
+    Reply list = get("/admin/orders");
+    ASSERT_EQ(list.status, 200);
+    ASSERT_EQ(list.body["orders"].size(), 1u);
+    EXPECT_EQ(list.body["orders"][0].value("email", ""), "buyer@example.com");
+    EXPECT_EQ(list.body["orders"][0].value("status", ""), "await_confirm");
+
+    EXPECT_EQ(post("/admin/orders/" + id + "/confirm", json::object()).status, 200);
+    EXPECT_EQ(status_of(id, token), "paid");
+    // A late second report does not reopen a settled order.
+    EXPECT_EQ(post("/api/order/paid", {{"orderId", id}}, token).body["order"].value("status", ""), "paid");
+}
+
+TEST_F(DemoServiceTest, OperatorDecisions) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    struct Case {
+        const char* action;
+        const char* status;
+    };
+    for (const Case& c : {Case{"confirm", "paid"}, Case{"reject", "rejected"}}) {
+        std::string id = order(token)["order"].value("orderId", "");
+        ASSERT_EQ(post("/api/order/paid", {{"orderId", id}}, token).status, 200);
+        Reply r = post("/admin/orders/" + id + "/" + c.action, json::object());
+        EXPECT_EQ(r.status, 200) << c.action;
+        EXPECT_EQ(status_of(id, token), c.status) << c.action;
+        Reply unknown = post(std::string("/admin/orders/OV-NOPE/") + c.action, json::object());
+        EXPECT_EQ(unknown.status, 404);
+        EXPECT_TRUE(has_error_text(unknown));
+    }
+}
+
+TEST_F(DemoServiceTest, AutoConfirmSettlesReportedOrdersAfterTheDelay) {
+    start({.state_file = "", .auto_confirm_seconds = 8, .clock = {}});
+    std::string token = sign_up("buyer@example.com");
+    std::string id = order(token)["order"].value("orderId", "");
+    std::string untouched = order(token)["order"].value("orderId", "");
+
+    advance(std::chrono::seconds(30));  // waiting before the report does not count
+    ASSERT_EQ(post("/api/order/paid", {{"orderId", id}}, token).status, 200);
+    advance(std::chrono::milliseconds(7999));
+    EXPECT_EQ(status_of(id, token), "await_confirm");
+    advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(status_of(id, token), "paid");
+    EXPECT_EQ(status_of(untouched, token), "pending");
+}
+
+TEST_F(DemoServiceTest, WithoutAutoConfirmReportedOrdersWait) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    std::string id = order(token)["order"].value("orderId", "");
+    ASSERT_EQ(post("/api/order/paid", {{"orderId", id}}, token).status, 200);
+    advance(std::chrono::hours(48));
+    EXPECT_EQ(status_of(id, token), "await_confirm");
+}
+
+TEST_F(DemoServiceTest, SignInFailuresAnswer401WithAText) {
+    start();
+    sign_up("buyer@example.com");
+    for (auto [email, password] : {std::pair{"buyer@example.com", "wrong-password"}, {"nobody@example.com", "secret1"},
+                                   {"buyer@example.com", ""}}) {
+        Reply r = post("/api/login", {{"app", ""}, {"appVersion", "orvel1.0"}, {"email", email},
+                                      {"password", password}, {"platform", "win32"}});
+        EXPECT_EQ(r.status, 401) << email << " / " << password;
+        EXPECT_EQ(r.body.value("error", ""), "邮箱或密码错误");
+    }
+    // The address is matched whatever its letter case.
+    Reply upper = post("/api/login", {{"email", "Buyer@Example.com"}, {"password", "secret1"}});
+    EXPECT_EQ(upper.status, 200);
+}
+
+TEST_F(DemoServiceTest, AuthorisedRoutesRefuseMissingOrUnknownTokens) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    std::string id = order(token)["order"].value("orderId", "");
+    struct Route {
+        const char* method;
+        std::string path;
+        json body;
+    };
+    const Route routes[] = {
+        {"POST", "/api/order", {{"app", "inkpad"}, {"plan", "inkpad-month"}}},
+        {"POST", "/api/order/paid", {{"orderId", id}}},
+        {"GET", "/api/order/" + id, nullptr},
+        {"POST", "/api/change-password", {{"oldPassword", "secret1"}, {"newPassword", "secret2"}}},
+    };
+    for (const Route& route : routes) {
+        for (const std::optional<std::string>& bad : {std::optional<std::string>{}, std::optional<std::string>{""},
+                                                      std::optional<std::string>{token + "0"},
+                                                      std::optional<std::string>{std::string(64, 'a')}}) {
+            Reply r = send(route.method, route.path, route.body.is_null() ? "" : route.body.dump(), bad);
+            EXPECT_EQ(r.status, 401) << route.path << " token=" << bad.value_or("(none)");
+            EXPECT_TRUE(has_error_text(r)) << route.path;
+        }
+    }
+    EXPECT_EQ(status_of(id, token), "pending");  // nothing above changed the order
+}
+
+TEST_F(DemoServiceTest, OrdersAreVisibleToTheirOwnerOnly) {
+    start();
+    std::string alice = sign_up("alice@example.com");
+    std::string bob = sign_up("bob@example.com");
+    std::string id = order(alice)["order"].value("orderId", "");
+    for (const std::string& path : {"/api/order/" + id, std::string("/api/order/OV-UNKNOWN")}) {
+        Reply r = get(path, bob);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_TRUE(has_error_text(r));
+    }
+    Reply paid = post("/api/order/paid", {{"orderId", id}}, bob);
+    EXPECT_EQ(paid.status, 404);
+    EXPECT_EQ(status_of(id, alice), "pending");
+}
+
+TEST_F(DemoServiceTest, ChangingThePasswordReplacesItAndEndsOtherSessions) {
+    start();
+    std::string token = sign_up("buyer@example.com", "secret1");
+    std::string other = post("/api/login", {{"email", "buyer@example.com"}, {"password", "secret1"}}).body.value("token", "");
+    ASSERT_FALSE(other.empty());
+
+    Reply wrong_old = post("/api/change-password", {{"oldPassword", "nope-nope"}, {"newPassword", "secret2"}}, token);
+    EXPECT_EQ(wrong_old.status, 400);
+    EXPECT_TRUE(has_error_text(wrong_old));
+    Reply too_short = post("/api/change-password", {{"oldPassword", "secret1"}, {"newPassword", "12345"}}, token);
+    EXPECT_EQ(too_short.status, 400);
+    EXPECT_TRUE(has_error_text(too_short));
+
+    Reply ok = post("/api/change-password", {{"newPassword", "secret2"}, {"oldPassword", "secret1"}}, token);
+    ASSERT_EQ(ok.status, 200) << ok.raw;
+    EXPECT_EQ(ok.body, json::object());
+    EXPECT_EQ(post("/api/login", {{"email", "buyer@example.com"}, {"password", "secret1"}}).status, 401);
+    EXPECT_EQ(post("/api/login", {{"email", "buyer@example.com"}, {"password", "secret2"}}).status, 200);
+    EXPECT_EQ(post("/api/order", {{"app", "inkpad"}, {"plan", "inkpad-year"}}, token).status, 200);
+    EXPECT_EQ(post("/api/order", {{"app", "inkpad"}, {"plan", "inkpad-year"}}, other).status, 401);
+}
+
+TEST_F(DemoServiceTest, MalformedRequestsGetA4xxWithAnErrorText) {
+    start();
+    std::string token = sign_up("taken@example.com");
+    std::string id = order(token)["order"].value("orderId", "");
+    struct Case {
+        std::string path;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"/api/register", "", 400},
+        {"/api/register", "not json", 400},
+        {"/api/register", "[1, 2]", 400},
+        {"/api/register", R"({"email": "x@example.com"})", 400},
+        {"/api/register", R"({"email": 5, "password": "secret1"})", 400},
+        {"/api/register", R"({"email": "x@example.com", "password": null})", 400},
+        {"/api/register", R"({"email": "x@example.com", "password": "secret1", "app": 3})", 400},
+        {"/api/register", R"({"email": "no-at-sign", "password": "secret1"})", 400},
+        {"/api/register", R"({"email": "x@example.com", "password": "12345"})", 400},
+        {"/api/register", R"({"email": "taken@example.com", "password": "secret1"})", 400},
+        {"/api/register", R"({"email": "TAKEN@example.com", "password": "secret1"})", 400},
+        {"/api/register", R"({"email": "x@example.com", "password": "secret1")", 400},
+        {"/api/login", "{}", 400},
+        {"/api/login", R"({"email": ["x"], "password": "secret1"})", 400},
+        {"/api/login", R"({"email": "x@example.com", "password": "secret1", "platform": {}})", 400},
+        {"/api/order", "{}", 400},
+        {"/api/order", R"({"app": "inkpad"})", 400},
+        {"/api/order", R"({"app": "inkpad", "plan": 1})", 400},
+        {"/api/order", R"({"app": "nothing", "plan": "inkpad-month"})", 400},
+        {"/api/order", R"({"app": "inkpad", "plan": "lumicap-month"})", 400},
+        {"/api/order", R"({"app": "inkpad", "plan": "inkpad-team"})", 400},  // priced by the operator
+        {"/api/order/paid", "{}", 400},
+        {"/api/order/paid", R"({"orderId": 12})", 400},
+        {"/api/order/paid", R"({"orderId": "OV-UNKNOWN"})", 404},
+        {"/api/change-password", R"({"oldPassword": "secret1"})", 400},
+        {"/api/change-password", "\xff\xfe", 400},
+    };
+    for (const Case& c : cases) {
+        bool authorised = c.path != "/api/register" && c.path != "/api/login";
+        Reply r = send("POST", c.path, c.body, authorised ? std::optional(token) : std::nullopt);
+        EXPECT_EQ(r.status, c.status) << c.path << " " << c.body;
+        EXPECT_TRUE(has_error_text(r)) << c.path << " " << c.body << " -> " << r.raw;
+    }
+    // Strange but well-formed: a six-character password of non-ASCII letters is long enough.
+    EXPECT_EQ(post("/api/register", {{"email", "wide@example.com"}, {"password", "密码密码密码"}}).status, 200);
+    EXPECT_EQ(status_of(id, token), "pending");
+}
+
+TEST_F(DemoServiceTest, UnknownRoutesAndOversizedBodiesAnswerJsonErrors) {
+    start();
+    Reply missing = get("/api/nothing-here");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(has_error_text(missing));
+    Reply huge = send("POST", "/api/login", std::string(200 * 1024, 'x'), std::nullopt);
+    EXPECT_EQ(huge.status, 413);
+    EXPECT_TRUE(has_error_text(huge));
+    EXPECT_EQ(get("/img/nothing.png").status, 404);
+    EXPECT_EQ(get("/api/catalog").status, 200);  // still serving
+}
+
+TEST_F(DemoServiceTest, CatalogueAndSiteDescribeASampleShop) {
+    start();
+    Reply catalog = get("/api/catalog");
+    ASSERT_EQ(catalog.status, 200);
+    EXPECT_NE(catalog.content_type.find("application/json"), std::string::npos);
+    const json& products = catalog.body["products"];
+    ASSERT_TRUE(products.is_array());
+    EXPECT_GE(products.size(), 4u);
+
+    std::set<std::string> apps;
+    bool priced_fraction = false, priced_whole = false, unpriced = false, compared = false;
+    for (const json& p : products) {
+        apps.insert(p.at("app").get<std::string>());
+        EXPECT_FALSE(p.value("name", "").empty());
+        EXPECT_FALSE(p.value("tagline", "").empty());
+        for (const json& plan : p.at("plans")) {
+            ASSERT_TRUE(plan.at("id").is_string());
+            const json& price = plan.at("price");
+            if (price.is_null()) unpriced = true;
+            else if (price.get<double>() != std::floor(price.get<double>())) priced_fraction = true;
+            else priced_whole = true;
+        }
+        if (!p.contains("compare")) continue;
+        const json& tiers = p["compare"].at("tiers");
+        const json& features = p["compare"].at("features");
+        std::set<std::string> cells;
+        for (const json& f : features)
+            for (const json& v : f.at("values")) cells.insert(v.get<std::string>());
+        bool free_tier = false;
+        for (const json& t : tiers) free_tier |= t.value("plan", "x").empty();
+        compared = tiers.size() >= 3 && free_tier && cells.count("✓") && cells.count("—") && cells.size() > 2;
+    }
+    EXPECT_EQ(apps.size(), products.size());
+    EXPECT_TRUE(priced_fraction);
+    EXPECT_TRUE(priced_whole);
+    EXPECT_TRUE(unpriced);
+    EXPECT_TRUE(compared);
+
+    Reply site = get("/api/site");
+    ASSERT_EQ(site.status, 200);
+    for (const char* key : {"brand", "tagline", "intro"}) EXPECT_FALSE(site.body.value(key, "").empty()) << key;
+    ASSERT_TRUE(site.body["contacts"].is_array());
+    EXPECT_GE(site.body["contacts"].size(), 2u);
+    for (const json& c : site.body["contacts"]) {
+        EXPECT_FALSE(c.value("label", "").empty());
+        EXPECT_FALSE(c.value("value", "").empty());
+    }
+}
+
+TEST_F(DemoServiceTest, EveryPlanOnOfferCanBeOrderedAtItsPrice) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    json products = get("/api/catalog").body["products"];
+    int ordered = 0;
+    for (const json& p : products) {
+        std::string app = p["app"];
+        for (const json& plan : p["plans"]) {
+            Reply r = post("/api/order", {{"app", app}, {"plan", plan["id"]}}, token);
+            if (plan["price"].is_null()) {
+                EXPECT_EQ(r.status, 400) << plan["id"];
+                continue;
+            }
+            ASSERT_EQ(r.status, 200) << plan["id"];
+            EXPECT_DOUBLE_EQ(r.body["order"].value("amount", -1.0), plan["price"].get<double>());
+            EXPECT_EQ(r.body["order"].value("planName", ""), plan.value("name", ""));
+            ++ordered;
+        }
+        if (!p.contains("compare")) continue;
+        for (const json& tier : p["compare"]["tiers"]) {
+            std::string plan = tier.value("plan", "");
+            if (plan.empty()) continue;
+            EXPECT_EQ(post("/api/order", {{"app", app}, {"plan", plan}}, token).status, 200) << plan;
+            ++ordered;
+        }
+    }
+    EXPECT_GE(ordered, 8);
+}
+
+TEST_F(DemoServiceTest, PicturesAreServedAsPngsByRelativeAndAbsoluteReference) {
+    start({}, make_pictures(sample_products()));
+    json products = get("/api/catalog").body["products"];
+    const std::string absolute_prefix = server_->url() + "/img/";
+    int relative = 0, absolute = 0;
+    std::set<std::string> seen;
+    for (const json& p : products) {
+        std::vector<std::pair<std::string, bool>> refs{{p.value("hero", ""), true}};
+        for (const json& s : p["intro"]) refs.emplace_back(s.value("image", ""), false);
+        for (const auto& [ref, hero] : refs) {
+            std::string path;
+            if (ref.rfind("/img/", 0) == 0) {
+                path = ref;
+                ++relative;
+            } else {
+                ASSERT_EQ(ref.rfind(absolute_prefix, 0), 0u) << ref;  // built from the Host header
+                path = ref.substr(server_->url().size());
+                ++absolute;
+            }
+            seen.insert(path);
+            Reply r = get(path);
+            ASSERT_EQ(r.status, 200) << ref;
+            EXPECT_EQ(r.content_type, "image/png");
+            std::vector<std::uint8_t> bytes(r.raw.begin(), r.raw.end());
+            auto image = decode_image(bytes);
+            ASSERT_TRUE(image.has_value()) << ref;
+            EXPECT_EQ(image->width, hero ? kHeroWidth : kSectionWidth) << ref;
+            EXPECT_EQ(image->height, hero ? kHeroHeight : kSectionHeight) << ref;
+        }
+    }
+    EXPECT_GT(relative, 0);
+    EXPECT_GT(absolute, 0);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(relative + absolute));  // no picture reused
+}
+
+TEST_F(DemoServiceTest, HeroPicturesDifferInHue) {
+    std::set<std::uint32_t> centres;
+    for (const DemoProduct& p : sample_products()) {
+        RgbaImage hero = draw_hero(p.hue, p.motif);
+        // The average colour of the upper right area, where the product's glow sits.
+        double r = 0, g = 0, b = 0;
+        for (int y = 20; y < 200; ++y) {
+            for (int x = 800; x < 1180; ++x) {
+                const std::uint8_t* px = &hero.pixels[(static_cast<std::size_t>(y) * kHeroWidth + x) * 4];
+                r += px[0], g += px[1], b += px[2];
+            }
+        }
+        double n = 180.0 * 380.0;
+        centres.insert((static_cast<std::uint32_t>(r / n) / 16 << 8) | (static_cast<std::uint32_t>(g / n) / 16 << 4) |
+                       (static_cast<std::uint32_t>(b / n) / 16));
+    }
+    EXPECT_EQ(centres.size(), sample_products().size());
+}
+
+TEST_F(DemoServiceTest, StateFileKeepsAccountsSessionsAndOrdersAcrossRestarts) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = (dir.path() / "demo-state.json").string();
+    start({.state_file = file, .auto_confirm_seconds = 0, .clock = {}});
+    std::string token = sign_up("keeper@example.com");
+    std::string id = order(token)["order"].value("orderId", "");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    auto perms = std::filesystem::status(file).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    {
+        std::ifstream in(file);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(text.find("secret1"), std::string::npos);  // only the salted hash is kept
+    }
+
+    server_.reset();
+    start({.state_file = file, .auto_confirm_seconds = 0, .clock = {}});
+    EXPECT_TRUE(service_->load_warning().empty());
+    EXPECT_EQ(status_of(id, token), "pending");
+    EXPECT_EQ(post("/api/login", {{"email", "keeper@example.com"}, {"password", "secret1"}}).status, 200);
+    EXPECT_EQ(post("/api/register", {{"email", "keeper@example.com"}, {"password", "secret1"}}).status, 400);
+}
+
+TEST_F(DemoServiceTest, UnreadableStateFileStartsEmptyWithAWarning) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = (dir.path() / "demo-state.json").string();
+    std::ofstream(file) << "{ truncated";
+    start({.state_file = file, .auto_confirm_seconds = 0, .clock = {}});
+    EXPECT_FALSE(service_->load_warning().empty());
+    sign_up("fresh@example.com");
+    std::ifstream in(file);
+    json saved = json::parse(in, nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_TRUE(saved.contains("accounts"));
+}
+
+}  // namespace
+}  // namespace orvel::demo
