@@ -184,6 +184,17 @@ Shape translate(Shape s, float dx, float dy) {
     return {[d = std::move(s.distance), dx, dy](Point p) { return d({p.x - dx, p.y - dy}); }, box};
 }
 
+Shape scale(Shape s, Point pivot, float factor) {
+    if (factor <= 0) return {[](Point) { return kFar; }, {0, 0, 0, 0}};
+    const Box& b = s.bounds;
+    Box box{pivot.x + (b.x0 - pivot.x) * factor, pivot.y + (b.y0 - pivot.y) * factor,
+            pivot.x + (b.x1 - pivot.x) * factor, pivot.y + (b.y1 - pivot.y) * factor};
+    return {[d = std::move(s.distance), pivot, factor](Point p) {
+                return d({pivot.x + (p.x - pivot.x) / factor, pivot.y + (p.y - pivot.y) / factor}) * factor;
+            },
+            box};
+}
+
 Shape dot_grid(float spacing, float radius) {
     return {[=](Point p) {
                 float gx = p.x - spacing * std::round(p.x / spacing);

@@ -59,6 +59,7 @@ Shape subtract(Shape from, Shape cut);
 Shape intersect(Shape a, Shape b);
 Shape rotate(Shape s, Point pivot, float degrees);
 Shape translate(Shape s, float dx, float dy);
+Shape scale(Shape s, Point pivot, float factor);
 // Periodic patterns, unbounded: intersect them with a shape to confine them.
 Shape dot_grid(float spacing, float radius);
 Shape stripes(float degrees, float period, float width);

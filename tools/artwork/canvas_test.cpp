@@ -36,6 +36,7 @@ TEST(ArtCanvas, AntiAliasedShapesCoverTheirExactArea) {
         {"intersection", shape::intersect(shape::rect(0, 0, 50, 100), shape::rect(25, 0, 75, 100)), 25.0 * 100.0},
         {"rotated square", shape::rotate(shape::rect(30, 30, 40, 40), {50, 50}, 30), 1600.0},
         {"moved circle", shape::translate(shape::circle({-100, -100}, 15), 150, 150), kPi * 225.0},
+        {"scaled square", shape::scale(shape::rect(40, 40, 10, 20), {50, 50}, 3), 30.0 * 60.0},
     };
     for (const auto& c : cases) {
         Canvas canvas(100, 100);

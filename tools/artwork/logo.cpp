@@ -10,6 +10,7 @@ constexpr std::uint32_t kAccent = 0x2ECE96;
 constexpr std::uint32_t kAccentLight = 0x42DCA8;
 constexpr std::uint32_t kPlateTop = 0x1C1F26;
 constexpr std::uint32_t kPlateBottom = 0x14161B;
+constexpr float kKeyScale = 1.14f;
 
 // The key lying flat, head on the left, teeth hanging down, in 256-unit coordinates.
 Shape flat_key(float k) {
@@ -37,9 +38,10 @@ RgbaImage draw_logo(int size) {
         canvas.fill(rim, solid(rgb(0xFFFFFF, 0.07f)));
     }
 
-    // Turned 45 degrees about the centre (head to the upper left), then nudged so the whole
-    // silhouette sits in the middle of the plate.
-    Shape key = shape::translate(shape::rotate(flat_key(k), {128 * k, 128 * k}, 45), 4 * k, -8 * k);
+    // Turned 45 degrees about the centre (head to the upper left), nudged so the whole silhouette
+    // sits in the middle of the plate, and enlarged so that it still reads at 24 pixels.
+    Shape key = shape::scale(shape::translate(shape::rotate(flat_key(k), {128 * k, 128 * k}, 45), 4 * k, -8 * k),
+                             {128 * k, 128 * k}, kKeyScale);
     if (size >= 64) canvas.fill(shape::translate(key, 0, 5 * k), solid(rgb(0x000000, 0.35f)), 10 * k);
     canvas.fill(key, linear_gradient({60 * k, 50 * k}, {200 * k, 210 * k},
                                      {{0, rgb(kAccentLight)}, {0.55f, rgb(kAccent)}, {1, rgb(0x27B886)}}));
