@@ -184,9 +184,10 @@ RgbaImage draw_hero(float hue, int motif) {
 
 RgbaImage draw_section(float hue, int variant) {
     const float w = kSectionWidth, h = kSectionHeight;
-    float tint = hue + static_cast<float>(variant) * 14;
+    // A small shift per picture keeps a product's pictures apart while staying in its colour family.
+    float tint = hue + static_cast<float>(variant % 4) * 8;
     Canvas c(kSectionWidth, kSectionHeight);
-    c.fill(linear_gradient({0, 0}, {w, h}, {{0, hsl(tint, 0.38f, 0.14f)}, {1, hsl(tint + 30, 0.5f, 0.24f)}}));
+    c.fill(linear_gradient({0, 0}, {w, h}, {{0, hsl(tint, 0.38f, 0.14f)}, {1, hsl(tint + 20, 0.5f, 0.24f)}}));
     c.fill(shape::stripes(-28, 30, 9), solid(white(0.03f)));
     glow(c, {w * 0.5f, h * 0.55f}, 380, hsl(tint + 20, 0.75f, 0.5f, 0.35f));
 
