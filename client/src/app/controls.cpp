@@ -186,7 +186,7 @@ void section_separator() {
     space(12.0f);
 }
 
-void spinner(UiContext& ui, float radius, unsigned colour) {
+void spinner(UiContext& ui, float radius, unsigned colour, bool keep_animating) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float size = radius * 2.0f + 4.0f;
     ImGui::Dummy(ImVec2(size, size));
@@ -196,7 +196,7 @@ void spinner(UiContext& ui, float radius, unsigned colour) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(c, radius, start, start + 4.5f, 24);
     dl->PathStroke(paint(colour), 0, 2.5f);
-    ui.request_repaint_after(std::chrono::milliseconds(40));
+    if (keep_animating) ui.request_repaint_after(std::chrono::milliseconds(100));
 }
 
 void begin_content_column(bool busy) {

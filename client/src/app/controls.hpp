@@ -65,8 +65,10 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
 bool labelled_field(const Fonts& fonts, const char* label, std::string& value, bool masked, const char* hint);
 
 void section_separator();
-// A small animated busy indicator; keeps frames coming while it is on screen.
-void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent);
+// A small animated busy indicator. It moves whenever frames are drawn (while a request is in flight
+// that is at least every 120 ms); `keep_animating` asks for smooth frames on its own, for waits that
+// have no request of their own in flight. An idle window must not be kept awake by a spinner.
+void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent, bool keep_animating = false);
 
 // Centred column at most 720 wide inside the scroll area, disabled while busy.
 void begin_content_column(bool busy);
