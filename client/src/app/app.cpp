@@ -80,13 +80,16 @@ void draw_central_area(App& app, UiContext& ui, float top) {
     if (!app.cjk_font) ui::text(app.fonts, "⚠ 未找到中文字体", {text_size::body, palette::error});
 
     ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground);
-    ui::begin_content_column(app.busy);
+    // A request started while the column is drawn (a buy button, "我已支付") sets busy midway; the
+    // disabled scope must still close as it opened.
+    const bool busy = app.busy;
+    ui::begin_content_column(busy);
     if (app.selected) {
         draw_product_page(app, ui);
     } else {
         draw_wall(app, ui);
     }
-    ui::end_content_column(app.busy);
+    ui::end_content_column(busy);
     ImGui::EndChild();
     ImGui::End();
 }
