@@ -1,0 +1,280 @@
+// Ordering and paying through the order panel against a loopback service: the panel's states, the
+// periodic status check, and what ends or keeps an order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "app/requests.hpp"
+#include "files/local_files.hpp"
+#include "headless_ui.hpp"
+#include "image/image.hpp"
+#include "loopback_server.hpp"
+#include "temp_dir.hpp"
+#include "test_shop.hpp"
+
+namespace orvel {
+namespace {
+
+using testing::HeadlessUi;
+using testing::LoopbackServer;
+using testing::SeenRequest;
+using testing::TempDir;
+using testing::TestShop;
+using namespace std::chrono_literals;
+
+constexpr const char* HINT = "扫码支付时请在备注里写上你的登录邮箱,便于对账。";
+constexpr const char* NOTE = "转账备注请写登录邮箱";
+
+// Base64 broken into lines of 76 with CRLF, the way mail-style encoders hand it out.
+std::string base64_lines(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string flat;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? bytes[i + k] : 0u);
+        for (std::size_t k = 0; k < 4; ++k) flat += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    std::string out;
+    for (std::size_t i = 0; i < flat.size(); i += 76) {
+        if (i) out += "\r\n";
+        out += flat.substr(i, 76);
+    }
+    return out;
+}
+
+std::string qr_data_url() {
+    RgbaImage image{64, 64, {}};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint8_t v = ((x / 8 + y / 8) % 2) ? 0 : 255;
+            image.pixels.insert(image.pixels.end(), {v, v, v, 255});
+        }
+    const std::string encoded = base64_lines(encode_png(image));
+    EXPECT_NE(encoded.find("\r\n"), std::string::npos);
+    return "data:image/png;base64," + encoded;
+}
+
+struct OrderFlowTest : ::testing::Test {
+    TempDir dir;
+    TestShop shop;
+    std::unique_ptr<HeadlessUi> h;
+
+    void SetUp() override {
+        shop.set_catalog({{"products",
+                           {{{"app", "notes"}, {"name", "云笔记"}, {"plans", {{{"id", "m"}, {"name", "月付"}, {"price", 19.9}}}}}}}});
+        shop.set_order_reply({{"order", {{"amount", 19.9}, {"planName", "月付"}}}, {"qr", {{"qr", qr_data_url()}, {"note", NOTE}}}});
+        save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
+        TempDir::write(account_file(), R"({"email":"buyer@example.com","token":"tok-buyer","ts":1})");
+        h = std::make_unique<HeadlessUi>(dir.path());
+        ASSERT_TRUE(h->settle());
+        h->app().selected = "notes";
+        h->frame();
+    }
+
+    std::filesystem::path account_file() const { return dir / std::string(ACCOUNT_FILE_NAME); }
+
+    // What the product page's buy button does once pressed.
+    void buy() {
+        start_order(h->app(), h->ui(), "notes", "m");
+        ASSERT_TRUE(h->settle());
+        ASSERT_TRUE(h->app().order);
+    }
+
+    std::string order_id() const { return h->app().order ? h->app().order->order_id : std::string(); }
+    std::size_t checks(const std::string& id) const { return shop.count("/api/order/" + id); }
+
+    SeenRequest last_request(const std::string& path) const {
+        SeenRequest found;
+        for (const auto& r : shop.requests())
+            if (r.path == path) found = r;
+        return found;
+    }
+
+    // The server records a body only after it has answered, which can be just after the client
+    // has taken the answer.
+    std::string sent_body(HeadlessUi& ui, const std::string& path) const {
+        ui.run_until([&] { return !last_request(path).body.empty(); }, std::chrono::seconds(5));
+        return last_request(path).body;
+    }
+
+    // Buys, reports the payment and lets the service answer the next check with `outcome`.
+    void pay_and_get(const std::string& outcome) {
+        buy();
+        ASSERT_TRUE(h->click("我已支付"));
+        ASSERT_TRUE(h->settle());
+        ASSERT_EQ(h->app().order->status, "await_confirm");
+        shop.set_order_status(outcome);
+        h->advance(3001ms);
+        ASSERT_TRUE(h->run_until([&] { return h->app().order && h->app().order->status == outcome; }));
+    }
+};
+
+TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
+    buy();
+    const std::string id = order_id();
+    EXPECT_EQ(h->app().status_line, (Status{false, "已下单,请扫码支付后点「我已支付」"}));
+    EXPECT_EQ(h->app().order->status, "pending");
+    ASSERT_TRUE(h->app().pay_qr);
+    const auto qr = h->find("payqr");
+    ASSERT_TRUE(qr);
+    EXPECT_FLOAT_EQ(qr->rect.GetWidth(), 180.0f);
+    EXPECT_FLOAT_EQ(qr->rect.GetHeight(), 180.0f);
+    for (const char* shown : {"支付:月付", "应付 ¥19.90", NOTE, "我已支付", "取消订单", HINT}) {
+        SCOPED_TRACE(shown);
+        EXPECT_TRUE(h->shows(shown));
+    }
+    EXPECT_FALSE(h->shows("(未配置收款码,请联系客服)"));
+
+    // No check during the first three seconds of a new order.
+    h->advance(3000ms);
+    h->frames(3);
+    EXPECT_EQ(checks(id), 0u);
+
+    ASSERT_TRUE(h->click("我已支付"));
+    ASSERT_TRUE(h->settle());
+    const SeenRequest report = last_request("/api/order/paid");
+    EXPECT_EQ(sent_body(*h, "/api/order/paid"), R"({"orderId":")" + id + R"("})");
+    EXPECT_EQ(report.header("Authorization"), "Bearer tok-buyer");
+    EXPECT_EQ(h->app().order->status, "await_confirm");
+    EXPECT_TRUE(h->shows("已通知,等待确认收款…"));
+    EXPECT_FALSE(h->shows("我已支付"));
+    EXPECT_TRUE(h->shows("取消订单"));
+
+    shop.set_order_status("paid");
+    h->advance(1ms);
+    ASSERT_TRUE(h->run_until([&] { return h->app().order->status == "paid"; }));
+    EXPECT_EQ(last_request("/api/order/" + id).header("Authorization"), "Bearer tok-buyer");
+    ASSERT_TRUE(h->app().status_line);
+    EXPECT_FALSE(h->app().status_line->is_error);
+    EXPECT_TRUE(h->shows(h->app().status_line->text));
+    EXPECT_TRUE(h->shows("支付:月付"));
+    EXPECT_TRUE(h->shows("完成"));
+    for (const char* gone : {"payqr", "应付 ¥19.90", "取消订单", HINT}) {
+        SCOPED_TRACE(gone);
+        EXPECT_FALSE(h->shows(gone));
+    }
+    // Checks stop for a paid order.
+    const auto seen = checks(id);
+    h->advance(10s);
+    h->frames(3);
+    EXPECT_EQ(checks(id), seen);
+
+    // A second "paid" does not confirm again.
+    h->app().status_line = Status{false, "别的消息"};
+    apply_message(h->app(), h->ui(), Msg{Msg::OrderStatus{"paid"}});
+    EXPECT_EQ(h->app().status_line, (Status{false, "别的消息"}));
+
+    ASSERT_TRUE(h->click("完成"));
+    EXPECT_FALSE(h->app().order);
+    EXPECT_FALSE(h->app().pay_qr);
+    EXPECT_FALSE(h->shows("支付:月付"));
+}
+
+TEST_F(OrderFlowTest, RejectedOrderHidesThePanelAndStopsChecking) {
+    pay_and_get("rejected");
+    EXPECT_EQ(h->app().status_line, (Status{true, "订单被驳回,请联系客服"}));
+    EXPECT_FALSE(h->shows("支付:月付"));
+    const auto seen = checks(order_id());
+    h->advance(10s);
+    h->frames(3);
+    EXPECT_EQ(checks(order_id()), seen);
+}
+
+TEST_F(OrderFlowTest, ExpiredSignInOnReportKeepsTheOrderAndChecksWithoutToken) {
+    buy();
+    const std::string id = order_id();
+    shop.force_status("/api/order/paid", 401);
+    ASSERT_TRUE(h->click("我已支付"));
+    ASSERT_TRUE(h->settle());
+    EXPECT_EQ(h->app().status_line, (Status{true, "登录已过期,请重新登录"}));
+    EXPECT_FALSE(h->app().account);
+    EXPECT_FALSE(std::filesystem::exists(account_file()));
+    ASSERT_TRUE(h->app().order);
+    EXPECT_EQ(h->app().order->status, "pending");
+    EXPECT_TRUE(h->shows("我已支付"));
+
+    h->advance(3001ms);
+    ASSERT_TRUE(h->run_until([&] { return checks(id) == 1 && !h->app().poll_pending; }));
+    const SeenRequest check = last_request("/api/order/" + id);
+    // The header goes out as "Bearer " with nothing after it; the test server's parser drops the
+    // trailing blank, so "Bearer" is what it records.
+    ASSERT_TRUE(check.has_header("Authorization"));
+    EXPECT_EQ(check.header("Authorization"), "Bearer");
+}
+
+TEST_F(OrderFlowTest, CancelLeavingAndSigningOutDiscardTheOrderWithoutRequests) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Cancel",
+         [&] {
+             ASSERT_TRUE(h->click("取消订单"));
+             EXPECT_FALSE(h->app().pay_qr);
+         }},
+        {"BackToWall",
+         [&] {
+             ASSERT_TRUE(h->click("← 产品墙"));
+             EXPECT_FALSE(h->app().selected);
+             h->app().selected = "notes";
+             h->frame();
+         }},
+        {"SignOut",
+         [&] {
+             ASSERT_TRUE(h->click("账号"));
+             ASSERT_TRUE(h->click("退出登录"));
+             ASSERT_TRUE(h->settle());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        buy();
+        const std::string id = order_id();
+        c.act();
+        EXPECT_FALSE(h->app().order);
+        EXPECT_FALSE(h->shows("支付:月付"));
+        h->advance(3001ms);
+        h->frames(3);
+        EXPECT_EQ(checks(id), 0u);
+    }
+    EXPECT_EQ(shop.count("/api/order/paid"), 0u);
+}
+
+TEST_F(OrderFlowTest, LateStatusOfACancelledOrderNeverReachesTheNextOne) {
+    // A service that holds its status answer until the test lets it go.
+    std::promise<void> release;
+    const auto held = release.get_future().share();
+    LoopbackServer slow;
+    slow.server().Get(R"(/api/order/(.+))", [held](const httplib::Request&, httplib::Response& res) {
+        held.wait_for(20s);
+        res.set_content(R"({"order":{"status":"paid"}})", "application/json");
+    });
+    slow.start();
+
+    buy();
+    const std::string first = order_id();
+    h->app().server = slow.url();  // the next check goes where its answer waits
+    h->advance(3001ms);
+    ASSERT_TRUE(h->run_until([&] { return slow.count("/api/order/" + first) == 1; }));
+    h->app().server = shop.url();
+    ASSERT_TRUE(h->click("取消订单"));
+    buy();
+    const std::string second = order_id();
+    ASSERT_NE(second, first);
+    release.set_value();
+
+    // Had the late "paid" kept its slot, it would have landed on this order and stopped its checks.
+    h->advance(3001ms);
+    ASSERT_TRUE(h->run_until([&] { return checks(second) == 1 && !h->app().poll_pending; }, 5s));
+    EXPECT_EQ(order_id(), second);
+    EXPECT_EQ(h->app().order->status, "pending");
+    EXPECT_EQ(h->app().status_line, (Status{false, "已下单,请扫码支付后点「我已支付」"}));
+    EXPECT_TRUE(h->shows("我已支付"));
+}
+
+}  // namespace
+}  // namespace orvel
