@@ -1,0 +1,65 @@
+#include "app/site_footer.hpp"
+
+#include "app/centred_row.hpp"
+#include "app/controls.hpp"
+
+namespace orvel {
+
+namespace {
+
+constexpr float LABEL_CELL_W = 46.0f;
+constexpr float LABEL_CELL_H = 20.0f;
+constexpr float LABEL_SIZE = 14.0f;
+
+void draw_contact(const Fonts& fonts, const Contact& contact) {
+    ui::CentredRow row(MIN_WIDGET_HEIGHT);
+    float gap = 0.0f;
+    if (!contact.label.empty()) {
+        row.place(LABEL_CELL_H);
+        const ImVec2 cell = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(LABEL_CELL_W, LABEL_CELL_H));
+        ui::paint_text(fonts, ImGui::GetWindowDrawList(),
+                       ImVec2(cell.x, cell.y + (LABEL_CELL_H + LABEL_SIZE) / 2.0f), contact.label,
+                       {LABEL_SIZE, palette::text_muted});
+        ui::note_item(0, contact.label);
+        gap = ImGui::GetStyle().ItemSpacing.x;
+    }
+    row.place(text_size::body, gap);
+    ui::text(fonts, contact.value);
+    row.place(MIN_WIDGET_HEIGHT, 8.0f);
+    if (ui::button(fonts, "复制",
+                   {.fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 14.0f, .text_size = 12.5f})) {
+        ImGui::SetClipboardText(contact.value.c_str());
+    }
+    row.end();
+}
+
+}  // namespace
+
+void draw_site_footer(const App& app) {
+    const Fonts& fonts = app.fonts;
+    ui::space(30.0f);
+    ui::text_wrapped(fonts, site_brand(app.site), {25.0f, palette::text, true});
+    if (const std::string tagline = site_tagline(app.site); !tagline.empty()) {
+        ui::space(1.0f);
+        ui::text_wrapped(fonts, tagline, {15.0f, palette::accent});
+    }
+    if (const std::string intro = site_intro(app.site); !intro.empty()) {
+        ui::space(10.0f);
+        ui::text_wrapped(fonts, intro, {text_size::body, palette::text_secondary});
+    }
+    const std::vector<Contact> contacts = site_contacts(app.site);
+    if (!contacts.empty()) {
+        ui::space(16.0f);
+        ui::text(fonts, "联系我们", {15.0f, palette::text, true});
+        for (std::size_t i = 0; i < contacts.size(); ++i) {
+            ui::space(10.0f);
+            ImGui::PushID(static_cast<int>(i));
+            draw_contact(fonts, contacts[i]);
+            ImGui::PopID();
+        }
+    }
+    ui::space(30.0f);
+}
+
+}  // namespace orvel

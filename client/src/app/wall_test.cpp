@@ -1,0 +1,123 @@
+// The product wall: loading state, card geometry, opening a product, the footer.
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+
+namespace orvel {
+namespace {
+
+using nlohmann::json;
+using testing::StoreTest;
+
+constexpr float ITEM_SPACING_Y = 10.0f;
+
+json products(std::initializer_list<std::pair<const char*, const char*>> ids_and_names) {
+    json list = json::array();
+    for (const auto& [id, name] : ids_and_names) list.push_back({{"app", id}, {"name", name}, {"tagline", "一句话介绍"}});
+    return list;
+}
+
+const json SITE = {{"brand", "Orvel 工作室"},
+                   {"tagline", "好用的小软件"},
+                   {"intro", "我们做桌面软件。"},
+                   {"contacts",
+                    {{{"label", "邮箱"}, {"value", "hi@orvel.example"}},
+                     {{"value", "QQ 123456"}},
+                     {{"label", "电话"}, {"value", ""}}}}};
+
+using WallTest = StoreTest;
+
+TEST_F(WallTest, EmptyListShowsCentredLoadingStateAndNoFooter) {
+    auto h = open(json::array(), {.site = SITE});
+    for (const char* line : {"正在加载产品…", "(长时间无内容请到 ⚙ 检查服务器地址)"}) {
+        SCOPED_TRACE(line);
+        const auto item = h->find(line);
+        ASSERT_TRUE(item);
+        EXPECT_NEAR(item->rect.GetCenter().x, 480.0f, 1.0f);  // the middle of a 960 wide window
+    }
+    EXPECT_FALSE(h->shows("Orvel 工作室"));
+    EXPECT_FALSE(h->shows("联系我们"));
+}
+
+TEST_F(WallTest, CardHeightFollowsColumnWidth) {
+    struct Case {
+        float display_w;
+        float column_w;
+        float card_h;
+    };
+    // The window adds 18 of padding on each side of the scroll area.
+    for (const Case c : {Case{400, 364, 220}, Case{516, 480, 220.8f}, Case{636, 600, 276}, Case{960, 720, 331.2f}}) {
+        SCOPED_TRACE(c.display_w);
+        auto h = open(products({{"notes", "云笔记"}}), {.display = ImVec2(c.display_w, 900)});
+        const auto card = h->find("云笔记");
+        ASSERT_TRUE(card);
+        EXPECT_NEAR(card->rect.GetWidth(), c.column_w, 0.01f);
+        EXPECT_NEAR(card->rect.GetHeight(), c.card_h, 0.01f);
+    }
+}
+
+TEST_F(WallTest, CardsOutOfSightKeepTheirPlace) {
+    json list = json::array();
+    for (int i = 0; i < 12; ++i) list.push_back({{"app", "p" + std::to_string(i)}, {"name", "产品" + std::to_string(i)}});
+    auto h = open(list);
+    const auto first = h->find("产品0");
+    const auto last = h->find("产品11");
+    ASSERT_TRUE(first && last);
+    // The layout drops fractions of a pixel at each step.
+    EXPECT_NEAR(last->rect.Min.y - first->rect.Min.y, 11 * (331.2f + 18.0f + ITEM_SPACING_Y), 11.0f);
+    EXPECT_GT(last->rect.Min.y, 880.0f);  // really below the window
+}
+
+TEST_F(WallTest, ClickAnywhereOnCardOpensItsProductLiterallyNamed) {
+    // A name that would be a format string and an ID suffix if it were handed to ImGui as one.
+    const std::string odd = "%s %n ##x";
+    auto h = open(products({{"notes", "云笔记"}, {"odd", odd.c_str()}}));
+    const auto card = h->find(odd);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->raw_label, odd);
+
+    h->hover(card->rect.GetCenter());
+    EXPECT_EQ(h->cursor(), ImGuiMouseCursor_Hand);
+
+    h->app().order = Order{.order_id = "old", .status = "pending"};
+    // On the title, well away from the pill.
+    ASSERT_TRUE(h->click_at(ImVec2(card->rect.Min.x + 45.0f, card->rect.Max.y - 85.0f)));
+    ASSERT_TRUE(h->app().selected);
+    EXPECT_EQ(*h->app().selected, "odd");
+    EXPECT_FALSE(h->app().order);
+    EXPECT_TRUE(h->find(odd));  // the page title, drawn as data
+    EXPECT_FALSE(h->shows("云笔记"));
+
+    ASSERT_TRUE(h->click("← 产品墙"));
+    EXPECT_FALSE(h->app().selected);
+    EXPECT_TRUE(h->shows("云笔记"));
+}
+
+TEST_F(WallTest, FooterShowsSiteDocumentAndCopiesContacts) {
+    auto h = open(products({{"notes", "云笔记"}}), {.site = SITE, .display = ImVec2(960, 1400)});
+    for (const char* shown : {"Orvel 工作室", "好用的小软件", "我们做桌面软件。", "联系我们", "邮箱", "hi@orvel.example", "QQ 123456"})
+        EXPECT_TRUE(h->shows(shown)) << shown;
+    EXPECT_FALSE(h->shows("电话"));  // no value, no row
+    ASSERT_EQ(h->find_all("复制").size(), 2u);
+
+    // The label cell is 46 wide; without a label the value starts at the column edge.
+    const float left = h->find("云笔记")->rect.Min.x;
+    EXPECT_NEAR(h->find("hi@orvel.example")->rect.Min.x, left + 46.0f + 8.0f, 0.5f);
+    EXPECT_NEAR(h->find("QQ 123456")->rect.Min.x, left, 0.5f);
+
+    ASSERT_TRUE(h->click("复制", 1));
+    EXPECT_EQ(h->clipboard(), "QQ 123456");
+    ASSERT_TRUE(h->click("复制", 0));
+    EXPECT_EQ(h->clipboard(), "hi@orvel.example");
+}
+
+TEST_F(WallTest, WithoutSiteDocumentFooterIsTheDefaultBrandOnly) {
+    auto h = open(products({{"notes", ""}}));
+    EXPECT_TRUE(h->shows("notes"));  // an empty name shows the id
+    EXPECT_TRUE(h->shows("Orvelle"));
+    EXPECT_FALSE(h->shows("联系我们"));
+    EXPECT_FALSE(h->shows("复制"));
+}
+
+}  // namespace
+}  // namespace orvel
