@@ -1,11 +1,120 @@
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "app/buy_intent.hpp"
+#include "app/centred_row.hpp"
+#include "app/compare_table.hpp"
 #include "app/controls.hpp"
+#include "app/cover_image.hpp"
+#include "app/images.hpp"
+#include "app/plan_cards.hpp"
+#include "app/requests.hpp"
 #include "app/screens.hpp"
 
 namespace orvel {
 
+namespace {
+
+constexpr const char* SIGN_IN_HINT = "购买前请先登录 / 注册账号";
+
+bool status_is(const App& app, std::initializer_list<std::string_view> states) {
+    if (!app.order) return false;
+    return std::find(states.begin(), states.end(), std::string_view(app.order->status)) != states.end();
+}
+
+void section_heading(const Fonts& fonts, const char* title) {
+    constexpr float bar_h = 20.0f;
+    constexpr float title_size = 18.0f;
+    ui::space(20.0f);
+    ui::CentredRow row(bar_h);
+    row.place(bar_h);
+    const ImVec2 bar = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(4.0f, bar_h));
+    ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + bar_h),
+                                              ImGui::GetColorU32(rgb(palette::accent)), 2.0f);
+    row.place(title_size, ImGui::GetStyle().ItemSpacing.x + 9.0f);
+    ui::text(fonts, title, {title_size, palette::text, true});
+    row.end();
+    ui::space(10.0f);
+}
+
+void draw_sections(App& app, const std::vector<IntroSection>& sections,
+                   const std::vector<std::optional<ImageView>>& images, float width) {
+    const Fonts& fonts = app.fonts;
+    const float picture_h = std::min(240.0f, std::max(140.0f, 0.36f * width));
+    section_heading(fonts, "产品亮点");
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const IntroSection& section = sections[i];
+        if (i > 0) ui::section_separator();
+        if (images[i]) {
+            cover_picture(*images[i], width, picture_h, 12.0f);
+            ui::space(12.0f);
+        }
+        if (!section.title.empty()) {
+            ui::text_wrapped(fonts, section.title, {18.0f, palette::text, true});
+            ui::space(4.0f);
+        }
+        if (!section.body.empty()) ui::text_wrapped(fonts, section.body, {text_size::body, palette::text_secondary});
+    }
+}
+
+}  // namespace
+
 void draw_product_page(App& app, UiContext& ui) {
-    ui::text(app.fonts, *app.selected, {29.0f, palette::text, true});
-    if (app.order) draw_order_panel(app, ui);
+    const Fonts& fonts = app.fonts;
+    const std::string selected = *app.selected;
+    const Product missing;
+    const auto it = std::find_if(app.products.begin(), app.products.end(),
+                                 [&](const Product& p) { return p.app == selected; });
+    const Product& product = it != app.products.end() ? *it : missing;
+
+    const std::optional<ImageView> hero = image_for(app, ui, product.hero);
+    std::vector<std::optional<ImageView>> section_images;
+    section_images.reserve(product.intro.size());
+    for (const IntroSection& section : product.intro) section_images.push_back(image_for(app, ui, section.image));
+
+    const float width = ImGui::GetContentRegionAvail().x;
+    ui::space(6.0f);
+    ui::text_wrapped(fonts, product.name.empty() ? selected : product.name, {29.0f, palette::text, true});
+    if (!product.tagline.empty()) {
+        ui::space(3.0f);
+        ui::text_wrapped(fonts, product.tagline, {15.5f, palette::accent});
+    }
+    if (hero) {
+        ui::space(16.0f);
+        cover_picture(*hero, width, std::min(300.0f, std::max(160.0f, 0.4f * width)), 16.0f);
+    }
+    if (!product.desc.empty()) {
+        ui::space(14.0f);
+        ui::text_wrapped(fonts, product.desc, {15.5f, palette::text});
+    }
+    if (!product.intro.empty()) draw_sections(app, product.intro, section_images, width);
+
+    section_heading(fonts, "套餐 · 报价");
+    if (status_is(app, {"pending", "await_confirm", "paid"})) {
+        draw_order_panel(app, ui);
+        ui::space(12.0f);
+    }
+    // Read after the panel: its buttons may have just cleared the order.
+    const bool order_active = status_is(app, {"pending", "await_confirm"});
+
+    BuyIntent intent{.signed_in = app.account.has_value()};
+    if (!product.compare.tiers.empty()) {
+        draw_compare_table(fonts, product.compare, order_active, intent);
+    } else if (!product.plans.empty()) {
+        draw_plan_cards(fonts, product.plans, order_active, intent);
+    } else {
+        ui::text_wrapped(fonts, "该产品暂无可售套餐。", {text_size::body, palette::text_secondary});
+    }
+    ui::space(20.0f);
+
+    if (intent.plan) {
+        start_order(app, ui, selected, *intent.plan);
+    } else if (intent.sign_in_needed) {
+        app.show_account = true;
+        app.status_line = Status{false, SIGN_IN_HINT};
+    }
 }
 
 }  // namespace orvel

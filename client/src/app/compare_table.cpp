@@ -1,0 +1,172 @@
+#include "app/compare_table.hpp"
+
+#include <algorithm>
+
+#include "imgui_internal.h"
+#include "app/controls.hpp"
+
+namespace orvel {
+
+namespace {
+
+constexpr float ROW_GAP = 12.0f;
+constexpr float ROW_H = 22.0f;
+constexpr float HEADER_MAX_H = 150.0f;
+constexpr float NAME_SIZE = 16.0f;
+constexpr float PRICE_SIZE = 21.0f;
+constexpr float NOTE_SIZE = 12.0f;
+constexpr float BUTTON_GAP = 7.0f;
+constexpr float CELL_PAD = 4.0f;  // keeps clipped texts off the neighbouring cell
+
+ImU32 paint(unsigned hex, unsigned alpha = 255) { return ImGui::GetColorU32(rgb(hex, alpha)); }
+
+ImFont* font_of(const Fonts& fonts, bool strong) { return strong && fonts.bold ? fonts.bold : fonts.regular; }
+
+// Text in a cell of [min, max]: vertically centred, centred or at the left edge, and cut with an
+// ellipsis when it does not fit (the full text then shows on hover). The cell is one layout item
+// named after the text, so tests find it with its geometry.
+void cell_text(const Fonts& fonts, ImVec2 min, ImVec2 max, std::string_view text, ui::TextStyle style, bool centred) {
+    ImGui::SetCursorScreenPos(min);
+    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+    ui::note_item(0, text);
+    if (!ImGui::IsItemVisible()) return;
+    const ImVec2 size = ui::text_size_of(fonts, text, style);
+    const float room = max.x - min.x - (centred ? 2.0f * CELL_PAD : CELL_PAD);
+    const float y = min.y + (max.y - min.y - size.y) / 2.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (size.x <= room) {
+        const float x = centred ? min.x + (max.x - min.x - size.x) / 2.0f : min.x;
+        ui::paint_text(fonts, dl, ImVec2(x, y + size.y), text, style);
+        return;
+    }
+    const float left = centred ? min.x + CELL_PAD : min.x;
+    ImGui::PushFont(font_of(fonts, style.strong), style.size);
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(style.colour));
+    ImGui::RenderTextEllipsis(dl, ImVec2(left, y), ImVec2(left + room, y + size.y), left + room, text.data(),
+                              text.data() + text.size(), &size);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ui::text(fonts, text);
+        ImGui::EndTooltip();
+    }
+}
+
+void check_glyph(ImDrawList* dl, ImVec2 c) {
+    const ImVec2 points[3] = {ImVec2(c.x - 5.5f, c.y + 0.5f), ImVec2(c.x - 1.5f, c.y + 4.5f), ImVec2(c.x + 6.0f, c.y - 4.5f)};
+    dl->AddPolyline(points, 3, paint(palette::accent), ImDrawFlags_None, 2.4f);
+}
+
+void dash_glyph(ImDrawList* dl, ImVec2 c) {
+    dl->AddLine(ImVec2(c.x - 5.0f, c.y), ImVec2(c.x + 5.0f, c.y), paint(palette::text_muted), 2.0f);
+}
+
+float header_height(const std::vector<CmpTier>& tiers) {
+    const float sp = ImGui::GetStyle().ItemSpacing.y;
+    float tallest = 1.0f;  // the empty top-left spacer
+    for (const CmpTier& tier : tiers) {
+        float h = NAME_SIZE + sp;
+        if (!tier.price.empty()) h += PRICE_SIZE + sp;
+        if (!tier.note.empty()) h += NOTE_SIZE + sp;
+        h += BUTTON_GAP + MIN_WIDGET_HEIGHT;
+        tallest = std::max(tallest, h);
+    }
+    return std::min(HEADER_MAX_H, tallest);
+}
+
+void draw_header_cell(const Fonts& fonts, const CmpTier& tier, ImVec2 min, float width, bool order_active,
+                      BuyIntent& intent) {
+    const float sp = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::PushClipRect(min, ImVec2(min.x + width, min.y + HEADER_MAX_H), true);
+    float y = min.y;
+    const auto line = [&](std::string_view text, ui::TextStyle style) {
+        cell_text(fonts, ImVec2(min.x, y), ImVec2(min.x + width, y + style.size), text, style, true);
+        y += style.size + sp;
+    };
+    line(tier.name, {NAME_SIZE, palette::text, true});
+    if (!tier.price.empty()) line(tier.price, {PRICE_SIZE, palette::accent, true});
+    if (!tier.note.empty()) line(tier.note, {NOTE_SIZE, palette::text_muted});
+    y += BUTTON_GAP;
+
+    const bool buyable = !tier.plan.empty();
+    const char* label = buyable ? " 购买 " : " 免费 ";
+    const float button_w = ui::text_size_of(fonts, label, {text_size::button}).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    ImGui::SetCursorScreenPos(ImVec2(min.x + (width - button_w) / 2.0f, y));
+    ImGui::BeginDisabled(!buyable || order_active);
+    const ui::ButtonStyle style = buyable ? ui::ButtonStyle{.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 16.0f}
+                                          : ui::ButtonStyle{.fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 16.0f};
+    if (ui::button(fonts, label, style) && buyable) intent.press(tier.plan);
+    ImGui::EndDisabled();
+    ImGui::PopClipRect();
+}
+
+void draw_value_cell(const Fonts& fonts, std::string_view value, ImVec2 min, float width) {
+    const Cell cell = cell_class(value);
+    if (cell.cls == CellClass::Text) {
+        cell_text(fonts, min, ImVec2(min.x + width, min.y + ROW_H), cell.text, {text_size::body, palette::text}, true);
+        return;
+    }
+    ImGui::SetCursorScreenPos(min);
+    ImGui::Dummy(ImVec2(width, ROW_H));
+    const bool included = cell.cls == CellClass::Included;
+    ui::note_item(0, included ? "✓" : "—");
+    const ImVec2 centre(min.x + width / 2.0f, min.y + ROW_H / 2.0f);
+    if (included) {
+        check_glyph(ImGui::GetWindowDrawList(), centre);
+    } else {
+        dash_glyph(ImGui::GetWindowDrawList(), centre);
+    }
+}
+
+}  // namespace
+
+CompareGeometry compare_geometry(float width, std::size_t tiers) {
+    const float first = std::min(220.0f, std::max(150.0f, 0.34f * width));
+    const float n = static_cast<float>(std::max<std::size_t>(tiers, 1));
+    return {first, std::max(96.0f, (width - first) / n)};
+}
+
+void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_active, BuyIntent& intent) {
+    const std::size_t n = compare.tiers.size();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const CompareGeometry g = compare_geometry(width, n);
+    const float table_w = g.first + static_cast<float>(n) * g.tier;
+    const float header_h = header_height(compare.tiers);
+    const float table_h = header_h + static_cast<float>(compare.features.size()) * (ROW_GAP + ROW_H);
+    // The page never scrolls sideways; a table wider than the column scrolls in a strip of its own,
+    // so every tier and its buy button stays reachable.
+    const bool wide = table_w > width + 0.5f;
+    const float strip_h = table_h + (wide ? ImGui::GetStyle().ScrollbarSize + 6.0f : 0.0f);
+    ImGui::BeginChild("compare", ImVec2(width, strip_h), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+
+    for (std::size_t j = 0; j < n; ++j) {
+        ImGui::PushID(static_cast<int>(j));
+        draw_header_cell(fonts, compare.tiers[j], ImVec2(origin.x + g.first + static_cast<float>(j) * g.tier, origin.y),
+                         g.tier, order_active, intent);
+        ImGui::PopID();
+    }
+
+    float top = origin.y + header_h;
+    for (const CmpFeature& feature : compare.features) {
+        top += ROW_GAP;
+        const ImVec2 row_min(origin.x, top);
+        top += ROW_H;
+        // Rows out of sight still count in the layout (the strip has its full height) but are not drawn.
+        if (!ImGui::IsRectVisible(row_min, ImVec2(origin.x + table_w, top))) continue;
+        cell_text(fonts, row_min, ImVec2(row_min.x + g.first, top), feature.name,
+                  {text_size::body, palette::text_secondary}, false);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::string_view value = j < feature.values.size() ? std::string_view(feature.values[j]) : std::string_view();
+            draw_value_cell(fonts, value, ImVec2(row_min.x + g.first + static_cast<float>(j) * g.tier, row_min.y), g.tier);
+        }
+    }
+
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(table_w, table_h));
+    ImGui::EndChild();
+}
+
+}  // namespace orvel

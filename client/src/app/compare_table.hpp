@@ -1,0 +1,21 @@
+// A product's comparison table: one column per tier with its price and buy button, one row per feature.
+#pragma once
+#include "app/buy_intent.hpp"
+#include "app/font_install.hpp"
+#include "catalog/catalog.hpp"
+
+namespace orvel {
+
+struct CompareGeometry {
+    float first;  // width of the feature-name column
+    float tier;   // width of each tier column
+};
+
+// Column widths for a column `width` wide and `tiers` tiers (at least one). Tier columns never get
+// narrower than 96, so with many tiers the table is wider than the column.
+CompareGeometry compare_geometry(float width, std::size_t tiers);
+
+// `order_active` disables every buy button.
+void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_active, BuyIntent& intent);
+
+}  // namespace orvel
