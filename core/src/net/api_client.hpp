@@ -54,7 +54,8 @@ public:
                      const std::optional<std::string>& token = std::nullopt);
 
     // Plain GET of an absolute URL with none of the service headers. Nothing when no response came
-    // or the status is 400 or higher; a body longer than max_bytes is cut off at max_bytes.
+    // or the status is 400 or higher; a body longer than max_bytes is cut off at max_bytes. A body
+    // that breaks off early (connection lost, deadline) also gives nothing rather than a fragment.
     std::optional<std::vector<std::uint8_t>> get_bytes(const std::string& url,
                                                        std::size_t max_bytes = IMAGE_BYTES_MAX);
 

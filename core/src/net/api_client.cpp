@@ -1,0 +1,408 @@
+#include "net/api_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace orvel::embedded {
+extern const unsigned char ca_bundle[];
+extern const std::size_t ca_bundle_size;
+}  // namespace orvel::embedded
+
+namespace orvel {
+namespace {
+
+// Deeper JSON is refused before parsing: copying or comparing a value recurses once per level.
+constexpr std::size_t JSON_DEPTH_MAX = 512;
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct CurlStringDeleter {
+    void operator()(char* s) const { curl_free(s); }
+};
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// Appends one header line; false when curl ran out of memory (the list is then unchanged).
+bool append_header(HeaderList& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+ApiReply connect_failure() {
+    return {0, nlohmann::json{{"error", std::string(CONNECT_ERROR)}}};
+}
+
+bool iequals_prefix(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (a != prefix[i]) return false;
+    }
+    return true;
+}
+
+// curl would guess "http://" for an address without a scheme; the service address must name one.
+bool has_web_scheme(const std::string& url) {
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    char* raw = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return false;
+    CurlString scheme(raw);
+    return std::strcmp(scheme.get(), "http") == 0 || std::strcmp(scheme.get(), "https") == 0;
+}
+
+// Deepest nesting of arrays and objects, stopping early once it passes limit. Brackets inside
+// string literals do not count; for text that is not JSON the answer does not matter because the
+// parser rejects it anyway.
+bool nesting_exceeds(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+nlohmann::json parse_body(const std::string& text) {
+    if (text.empty() || nesting_exceeds(text, JSON_DEPTH_MAX)) return nullptr;
+    try {
+        auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (value.is_discarded()) return nullptr;
+        return value;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+struct ApiClient::Agent {
+    EasyHandle easy{curl_easy_init()};
+    // Empty while only the built-in roots are trusted; otherwise those roots plus the test anchors.
+    std::string extra_roots;
+
+    // One request as it travels from hop to hop.
+    struct Exchange {
+        std::string url;
+        std::string method;           // "GET", "POST", or any other verb sent as-is
+        std::optional<std::string> payload;
+        // Header lists are borrowed. Followed hops never carry Authorization, and drop
+        // Content-Type once the body is dropped.
+        const curl_slist* first_headers = nullptr;
+        const curl_slist* later_body_headers = nullptr;
+        const curl_slist* later_bare_headers = nullptr;
+        std::size_t body_max = 0;
+        bool cut_at_max = false;      // true: keep body_max bytes and finish; false: body unreadable
+    };
+
+    struct Outcome {
+        bool responded = false;       // a final response head arrived
+        std::uint16_t status = 0;
+        bool body_complete = false;   // the whole body (or the wanted prefix) is held
+        std::string body;
+    };
+
+    // Per-hop transfer state handed to the curl callbacks.
+    struct Hop {
+        bool head_done = false;
+        bool location_seen = false;
+        bool redirecting = false;
+        long code = 0;
+        std::string body;
+        std::size_t body_max = 0;
+        bool cut_at_max = false;
+        bool cut = false;
+        CURL* easy = nullptr;
+    };
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* hop = static_cast<Hop*>(user);
+        const std::size_t n = size * count;
+        std::string_view line(data, n);
+        if (iequals_prefix(line, "http/")) {
+            // A new response head (an interim 1xx answer may come first).
+            hop->head_done = false;
+            hop->location_seen = false;
+            hop->redirecting = false;
+        } else if (iequals_prefix(line, "location:")) {
+            std::string_view value = line.substr(9);
+            hop->location_seen = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
+        } else if (!hop->head_done && (line == "\r\n" || line == "\n")) {
+            long code = 0;
+            curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 200) {
+                hop->head_done = true;
+                hop->code = code;
+                hop->redirecting = code >= 300 && code < 400 && hop->location_seen;
+            }
+        }
+        return n;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* hop = static_cast<Hop*>(user);
+        const std::size_t n = size * count;
+        // The body of a redirect answer is never used; drop it rather than hold it.
+        if (hop->redirecting) return n;
+        const std::size_t room = hop->body_max - hop->body.size();
+        if (n <= room) {
+            hop->body.append(data, n);
+            if (hop->cut_at_max && hop->body.size() == hop->body_max && n > 0) {
+                // Everything wanted is held: stop reading instead of draining the rest.
+                hop->cut = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            return n;
+        }
+        // Too long: either keep the wanted prefix, or give up on a body that would be unreadable anyway.
+        if (hop->cut_at_max) {
+            hop->body.append(data, room);
+            hop->cut = true;
+        }
+        return CURL_WRITEFUNC_ERROR;
+    }
+
+    std::string_view roots() const {
+        if (!extra_roots.empty()) return extra_roots;
+        return {reinterpret_cast<const char*>(embedded::ca_bundle), embedded::ca_bundle_size};
+    }
+
+    // Settings shared by every hop of every request.
+    bool configure(const std::string& url, long timeout_ms, Hop& hop) {
+        CURL* h = easy.get();
+        curl_easy_reset(h);  // keeps live connections and caches: the pool survives
+        std::string_view pem = roots();
+        curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
+        bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+        // Without these Debian's curl would also trust the system store.
+        ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr)) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr)) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Agent::on_header) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Agent::on_body) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop) == CURLE_OK;
+        return ok;
+    }
+
+    static bool set_method(CURL* h, const std::string& method, const std::optional<std::string>& payload) {
+        bool ok = true;
+        if (payload) {
+            ok = curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
+            ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                        static_cast<curl_off_t>(payload->size())) == CURLE_OK;
+            ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload->data()) == CURLE_OK;
+            if (method != "POST") ok = ok && curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
+        } else if (method == "POST") {
+            ok = curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
+            ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0}) == CURLE_OK;
+            ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, "") == CURLE_OK;
+        } else {
+            ok = curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+            if (method != "GET") ok = ok && curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
+        }
+        return ok;
+    }
+
+    // Runs one request under the overall deadline, following redirects by hand so that no
+    // credential ever reaches a redirect target.
+    Outcome run(Exchange ex) {
+        Outcome out;
+        if (!easy) return out;
+        const auto deadline = std::chrono::steady_clock::now() + REQUEST_DEADLINE;
+        const curl_slist* headers = ex.first_headers;
+        // Every redirect answer uses up one of the allowed answers; running out is a failure.
+        for (int answer = 1; answer <= REDIRECT_LIMIT; ++answer) {
+            if (!has_web_scheme(ex.url)) return out;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return out;
+
+            Hop hop;
+            hop.easy = easy.get();
+            hop.body_max = ex.body_max;
+            hop.cut_at_max = ex.cut_at_max;
+            CURL* h = easy.get();
+            if (!configure(ex.url, static_cast<long>(left.count()), hop)) return out;
+            if (!set_method(h, ex.method, ex.payload)) return out;
+            if (curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) != CURLE_OK) return out;
+
+            const CURLcode rc = curl_easy_perform(h);
+            if (!hop.head_done) return out;
+
+            if (hop.redirecting) {
+                if (rc != CURLE_OK) return out;  // the redirect answer itself did not arrive whole
+                char* target = nullptr;
+                if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return out;
+                ex.url = target;
+                // The HTTP client's customary rewrite: these answers turn a POST into a bodiless GET.
+                if ((hop.code == 301 || hop.code == 302 || hop.code == 303) && ex.method == "POST") {
+                    ex.method = "GET";
+                    ex.payload.reset();
+                }
+                headers = ex.payload ? ex.later_body_headers : ex.later_bare_headers;
+                continue;
+            }
+
+            out.responded = true;
+            out.status = static_cast<std::uint16_t>(std::clamp<long>(hop.code, 0, 65535));
+            out.body_complete = rc == CURLE_OK || hop.cut;
+            if (out.body_complete) out.body = std::move(hop.body);
+            return out;
+        }
+        return out;
+    }
+};
+
+ApiClient::ApiClient(std::string base) : base_(std::move(base)), agent_(std::make_unique<Agent>()) {}
+ApiClient::~ApiClient() = default;
+ApiClient::ApiClient(ApiClient&&) noexcept = default;
+ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
+
+ApiReply ApiClient::request(std::string_view method, std::string_view path,
+                            const std::optional<nlohmann::json>& body,
+                            const std::optional<std::string>& token) {
+    try {
+        if (!agent_) return connect_failure();
+        Agent::Exchange ex;
+        ex.url = join_url(base_, path);
+        ex.method = std::string(method);
+        ex.body_max = JSON_BYTES_MAX;
+        if (body) {
+            // Replace rather than throw on invalid UTF-8 handed in by a caller.
+            ex.payload = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+
+        // Three lists: the first hop, later hops still sending the body, later hops without it.
+        HeaderList first, later_with_body, later_bare;
+        const std::string accept = "Accept: application/json";
+        const std::string content_type = "Content-Type: application/json";
+        const std::string no_expect = "Expect:";
+        bool ok = append_header(first, accept) && append_header(later_with_body, accept) &&
+                  append_header(later_bare, accept);
+        if (token) ok = ok && append_header(first, "Authorization: Bearer " + *token);
+        if (ex.payload) {
+            ok = ok && append_header(first, content_type) && append_header(first, no_expect) &&
+                 append_header(later_with_body, content_type) && append_header(later_with_body, no_expect);
+        }
+        if (!ok) return connect_failure();
+        ex.first_headers = first.get();
+        ex.later_body_headers = later_with_body.get();
+        ex.later_bare_headers = later_bare.get();
+
+        Agent::Outcome out = agent_->run(std::move(ex));
+        if (!out.responded) return connect_failure();
+        ApiReply reply;
+        reply.status = out.status;
+        reply.body = out.body_complete ? parse_body(out.body) : nlohmann::json();
+        return reply;
+    } catch (...) {
+        return connect_failure();
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> ApiClient::get_bytes(const std::string& url, std::size_t max_bytes) {
+    try {
+        if (!agent_) return std::nullopt;
+        Agent::Exchange ex;
+        ex.url = url;
+        ex.method = "GET";
+        ex.body_max = max_bytes;
+        ex.cut_at_max = true;
+        Agent::Outcome out = agent_->run(std::move(ex));
+        if (!out.responded || out.status >= 400 || !out.body_complete) return std::nullopt;
+        return std::vector<std::uint8_t>(out.body.begin(), out.body.end());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void ApiClient::add_trust_anchor_for_tests(std::string pem) {
+    if (!agent_) return;
+    if (agent_->extra_roots.empty())
+        agent_->extra_roots.assign(reinterpret_cast<const char*>(embedded::ca_bundle), embedded::ca_bundle_size);
+    if (!agent_->extra_roots.empty() && agent_->extra_roots.back() != '\n') agent_->extra_roots += '\n';
+    agent_->extra_roots += pem;
+    if (agent_->extra_roots.back() != '\n') agent_->extra_roots += '\n';
+}
+
+std::string error_text(const nlohmann::json& body) {
+    if (body.is_object()) {
+        auto it = body.find("error");
+        if (it != body.end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::string(REQUEST_FAILED);
+}
+
+std::string join_url(std::string_view base, std::string_view path) {
+    const auto end = base.find_last_not_of('/');
+    std::string url(end == std::string_view::npos ? std::string_view() : base.substr(0, end + 1));
+    url += path;
+    return url;
+}
+
+std::string escape_path_segment(std::string_view segment) {
+    if (segment.empty()) return {};
+    if (segment.size() <= static_cast<std::size_t>(INT_MAX)) {
+        CurlString escaped(curl_easy_escape(nullptr, segment.data(), static_cast<int>(segment.size())));
+        if (escaped) return escaped.get();
+    }
+    // curl could not help (out of memory or a giant input): the same rule by hand.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : segment) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+}  // namespace orvel
