@@ -21,8 +21,9 @@ void LoopbackServer::start() {
         in_flight_.push_back({&req, seen_.size() - 1});
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    // Bodies are read after routing; the logger sees the finished request and fills its body in.
-    server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Bodies are read during routing; this hook runs before the answer is written, so a client that
+    // has its reply always finds the body recorded.
+    server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(mutex_);
         for (auto it = in_flight_.rbegin(); it != in_flight_.rend(); ++it) {
             if (it->first == &req) {

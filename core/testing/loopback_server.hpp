@@ -44,7 +44,7 @@ public:
     std::string url() const;
 
     // Every request that reached the server, in order, recorded as soon as it is routed (so a held-back
-    // request counts); its body is filled in once the request has been answered.
+    // request counts); its body is filled in before the answer is sent.
     std::vector<SeenRequest> requests() const;
     std::size_t count(const std::string& path) const;
 
