@@ -70,17 +70,21 @@ struct OrderFlowTest : ::testing::Test {
         TempDir::write(account_file(), R"({"email":"buyer@example.com","token":"tok-buyer","ts":1})");
         h = std::make_unique<HeadlessUi>(dir.path());
         ASSERT_TRUE(h->settle());
-        h->app().selected = "notes";
-        h->frame();
+        ASSERT_TRUE(h->click("云笔记"));
+        ASSERT_TRUE(h->shows("  购买  "));
     }
 
     std::filesystem::path account_file() const { return dir / std::string(ACCOUNT_FILE_NAME); }
 
-    // What the product page's buy button does once pressed.
     void buy() {
-        start_order(h->app(), h->ui(), "notes", "m");
+        ASSERT_TRUE(h->click("  购买  "));
         ASSERT_TRUE(h->settle());
         ASSERT_TRUE(h->app().order);
+    }
+
+    bool can_buy() const {
+        const auto button = h->find("  购买  ");
+        return button && !button->disabled;
     }
 
     std::string order_id() const { return h->app().order ? h->app().order->order_id : std::string(); }
@@ -115,6 +119,7 @@ struct OrderFlowTest : ::testing::Test {
 TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     buy();
     const std::string id = order_id();
+    EXPECT_EQ(sent_body(*h, "/api/order"), R"({"app":"notes","plan":"m"})");
     EXPECT_EQ(h->app().status_line, (Status{false, "已下单,请扫码支付后点「我已支付」"}));
     EXPECT_EQ(h->app().order->status, "pending");
     ASSERT_TRUE(h->app().pay_qr);
@@ -127,6 +132,7 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
         EXPECT_TRUE(h->shows(shown));
     }
     EXPECT_FALSE(h->shows("(未配置收款码,请联系客服)"));
+    EXPECT_FALSE(can_buy());
 
     // No check during the first three seconds of a new order.
     h->advance(3000ms);
@@ -142,6 +148,7 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     EXPECT_TRUE(h->shows("已通知,等待确认收款…"));
     EXPECT_FALSE(h->shows("我已支付"));
     EXPECT_TRUE(h->shows("取消订单"));
+    EXPECT_FALSE(can_buy());
 
     shop.set_order_status("paid");
     h->advance(1ms);
@@ -152,6 +159,7 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     EXPECT_TRUE(h->shows(h->app().status_line->text));
     EXPECT_TRUE(h->shows("支付:月付"));
     EXPECT_TRUE(h->shows("完成"));
+    EXPECT_TRUE(can_buy());
     for (const char* gone : {"payqr", "应付 ¥19.90", "取消订单", HINT}) {
         SCOPED_TRACE(gone);
         EXPECT_FALSE(h->shows(gone));
@@ -177,6 +185,7 @@ TEST_F(OrderFlowTest, RejectedOrderHidesThePanelAndStopsChecking) {
     pay_and_get("rejected");
     EXPECT_EQ(h->app().status_line, (Status{true, "订单被驳回,请联系客服"}));
     EXPECT_FALSE(h->shows("支付:月付"));
+    EXPECT_TRUE(can_buy());
     const auto seen = checks(order_id());
     h->advance(10s);
     h->frames(3);
@@ -220,8 +229,7 @@ TEST_F(OrderFlowTest, CancelLeavingAndSigningOutDiscardTheOrderWithoutRequests) 
          [&] {
              ASSERT_TRUE(h->click("← 产品墙"));
              EXPECT_FALSE(h->app().selected);
-             h->app().selected = "notes";
-             h->frame();
+             ASSERT_TRUE(h->click("云笔记"));
          }},
         {"SignOut",
          [&] {
@@ -237,6 +245,7 @@ TEST_F(OrderFlowTest, CancelLeavingAndSigningOutDiscardTheOrderWithoutRequests) 
         c.act();
         EXPECT_FALSE(h->app().order);
         EXPECT_FALSE(h->shows("支付:月付"));
+        EXPECT_TRUE(can_buy());
         h->advance(3001ms);
         h->frames(3);
         EXPECT_EQ(checks(id), 0u);
