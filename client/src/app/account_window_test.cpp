@@ -42,13 +42,6 @@ struct AccountWindowTest : ::testing::Test {
             if (r.path == path) found = r;
         return found;
     }
-
-    // The server records a body only after it has answered, which can be just after the client
-    // has taken the answer.
-    std::string sent_body(HeadlessUi& ui, const std::string& path) const {
-        ui.run_until([&] { return !last_request(path).body.empty(); }, std::chrono::seconds(5));
-        return last_request(path).body;
-    }
 };
 
 TEST_F(AccountWindowTest, RegisterThenSignInThenRestartStaysSignedIn) {
@@ -61,7 +54,7 @@ TEST_F(AccountWindowTest, RegisterThenSignInThenRestartStaysSignedIn) {
     ASSERT_TRUE(h->click("注 册"));
     ASSERT_TRUE(h->settle());
     EXPECT_EQ(h->app().status_line, (Status{false, "注册成功,请用它登录"}));
-    EXPECT_EQ(sent_body(*h, "/api/register"), R"({"app":"","email":"buyer@example.com","password":"六个汉字密码"})");
+    EXPECT_EQ(last_request("/api/register").body, R"({"app":"","email":"buyer@example.com","password":"六个汉字密码"})");
     // The window stays open on the sign-in tab, the address carried over exactly as typed.
     EXPECT_TRUE(h->app().show_account);
     EXPECT_TRUE(h->shows("登 录"));
@@ -81,7 +74,7 @@ TEST_F(AccountWindowTest, RegisterThenSignInThenRestartStaysSignedIn) {
     h->press(ImGuiKey_Enter);
     ASSERT_TRUE(h->settle());
     EXPECT_EQ(h->app().status_line, (Status{false, "已登录"}));
-    EXPECT_EQ(sent_body(*h, "/api/login"),
+    EXPECT_EQ(last_request("/api/login").body,
               R"({"app":"","appVersion":"orvel1.0","email":"buyer@example.com","password":"六个汉字密码","platform":"win32"})");
     EXPECT_FALSE(h->app().show_account);
     EXPECT_EQ(h->app().login_password, "");
@@ -166,7 +159,7 @@ TEST_F(AccountWindowTest, FormsCheckTheirFieldsBeforeAnyRequest) {
         } else {
             ASSERT_TRUE(h->settle());
             ASSERT_EQ(shop.count(path), 1u);
-            EXPECT_EQ(sent_body(*h, path), c.body);
+            EXPECT_EQ(last_request(path).body, c.body);
         }
     }
 }

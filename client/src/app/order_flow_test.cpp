@@ -97,13 +97,6 @@ struct OrderFlowTest : ::testing::Test {
         return found;
     }
 
-    // The server records a body only after it has answered, which can be just after the client
-    // has taken the answer.
-    std::string sent_body(HeadlessUi& ui, const std::string& path) const {
-        ui.run_until([&] { return !last_request(path).body.empty(); }, std::chrono::seconds(5));
-        return last_request(path).body;
-    }
-
     // Buys, reports the payment and lets the service answer the next check with `outcome`.
     void pay_and_get(const std::string& outcome) {
         buy();
@@ -119,7 +112,7 @@ struct OrderFlowTest : ::testing::Test {
 TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     buy();
     const std::string id = order_id();
-    EXPECT_EQ(sent_body(*h, "/api/order"), R"({"app":"notes","plan":"m"})");
+    EXPECT_EQ(last_request("/api/order").body, R"({"app":"notes","plan":"m"})");
     EXPECT_EQ(h->app().status_line, (Status{false, "已下单,请扫码支付后点「我已支付」"}));
     EXPECT_EQ(h->app().order->status, "pending");
     ASSERT_TRUE(h->app().pay_qr);
@@ -142,7 +135,7 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     ASSERT_TRUE(h->click("我已支付"));
     ASSERT_TRUE(h->settle());
     const SeenRequest report = last_request("/api/order/paid");
-    EXPECT_EQ(sent_body(*h, "/api/order/paid"), R"({"orderId":")" + id + R"("})");
+    EXPECT_EQ(last_request("/api/order/paid").body, R"({"orderId":")" + id + R"("})");
     EXPECT_EQ(report.header("Authorization"), "Bearer tok-buyer");
     EXPECT_EQ(h->app().order->status, "await_confirm");
     EXPECT_TRUE(h->shows("已通知,等待确认收款…"));
