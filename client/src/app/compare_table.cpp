@@ -1,6 +1,8 @@
 #include "app/compare_table.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "imgui_internal.h"
 #include "app/controls.hpp"
@@ -142,26 +144,33 @@ void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_a
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
 
-    for (std::size_t j = 0; j < n; ++j) {
-        ImGui::PushID(static_cast<int>(j));
-        draw_header_cell(fonts, compare.tiers[j], ImVec2(origin.x + g.first + static_cast<float>(j) * g.tier, origin.y),
-                         g.tier, order_active, intent);
-        ImGui::PopID();
+    // Rows on screen and their tops; the others keep their place (the strip has its full height) but
+    // are not drawn.
+    std::vector<std::pair<const CmpFeature*, float>> rows;
+    float top = origin.y + header_h + ROW_GAP;
+    for (const CmpFeature& feature : compare.features) {
+        if (ImGui::IsRectVisible(ImVec2(origin.x, top), ImVec2(origin.x + table_w, top + ROW_H))) rows.emplace_back(&feature, top);
+        top += ROW_H + ROW_GAP;
     }
 
-    float top = origin.y + header_h;
-    for (const CmpFeature& feature : compare.features) {
-        top += ROW_GAP;
-        const ImVec2 row_min(origin.x, top);
-        top += ROW_H;
-        // Rows out of sight still count in the layout (the strip has its full height) but are not drawn.
-        if (!ImGui::IsRectVisible(row_min, ImVec2(origin.x + table_w, top))) continue;
-        cell_text(fonts, row_min, ImVec2(row_min.x + g.first, top), feature.name,
-                  {text_size::body, palette::text_secondary}, false);
-        for (std::size_t j = 0; j < n; ++j) {
-            const std::string_view value = j < feature.values.size() ? std::string_view(feature.values[j]) : std::string_view();
-            draw_value_cell(fonts, value, ImVec2(row_min.x + g.first + static_cast<float>(j) * g.tier, row_min.y), g.tier);
+    // Feature names stay in place while the tiers scroll under their right edge.
+    const float names_x = origin.x + ImGui::GetScrollX();
+    ImGui::PushClipRect(ImVec2(names_x + g.first, origin.y), ImVec2(origin.x + table_w, origin.y + table_h), true);
+    for (std::size_t j = 0; j < n; ++j) {
+        const float x = origin.x + g.first + static_cast<float>(j) * g.tier;
+        ImGui::PushID(static_cast<int>(j));
+        draw_header_cell(fonts, compare.tiers[j], ImVec2(x, origin.y), g.tier, order_active, intent);
+        ImGui::PopID();
+        for (const auto& [feature, row_top] : rows) {
+            const auto& values = feature->values;
+            draw_value_cell(fonts, j < values.size() ? std::string_view(values[j]) : std::string_view(), ImVec2(x, row_top),
+                            g.tier);
         }
+    }
+    ImGui::PopClipRect();
+    for (const auto& [feature, row_top] : rows) {
+        cell_text(fonts, ImVec2(names_x, row_top), ImVec2(names_x + g.first, row_top + ROW_H), feature->name,
+                  {text_size::body, palette::text_secondary}, false);
     }
 
     ImGui::SetCursorScreenPos(origin);
