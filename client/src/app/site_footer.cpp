@@ -1,5 +1,7 @@
 #include "app/site_footer.hpp"
 
+#include <algorithm>
+
 #include "app/centred_row.hpp"
 #include "app/controls.hpp"
 
@@ -11,13 +13,21 @@ constexpr float LABEL_CELL_W = 46.0f;
 constexpr float LABEL_CELL_H = 20.0f;
 constexpr float LABEL_SIZE = 14.0f;
 
-void draw_contact(const Fonts& fonts, const Contact& contact) {
+// The label column is 46 wide; a longer label widens it for every row, so values never run into a
+// label and stay aligned with each other.
+float label_column_width(const Fonts& fonts, const std::vector<Contact>& contacts) {
+    float width = LABEL_CELL_W;
+    for (const Contact& c : contacts) width = std::max(width, ui::text_size_of(fonts, c.label, {LABEL_SIZE}).x);
+    return width;
+}
+
+void draw_contact(const Fonts& fonts, const Contact& contact, float label_w) {
     ui::CentredRow row(MIN_WIDGET_HEIGHT);
     float gap = 0.0f;
     if (!contact.label.empty()) {
         row.place(LABEL_CELL_H);
         const ImVec2 cell = ImGui::GetCursorScreenPos();
-        ImGui::Dummy(ImVec2(LABEL_CELL_W, LABEL_CELL_H));
+        ImGui::Dummy(ImVec2(label_w, LABEL_CELL_H));
         ui::paint_text(fonts, ImGui::GetWindowDrawList(),
                        ImVec2(cell.x, cell.y + (LABEL_CELL_H + LABEL_SIZE) / 2.0f), contact.label,
                        {LABEL_SIZE, palette::text_muted});
@@ -52,10 +62,11 @@ void draw_site_footer(const App& app) {
     if (!contacts.empty()) {
         ui::space(16.0f);
         ui::text(fonts, "联系我们", {15.0f, palette::text, true});
+        const float label_w = label_column_width(fonts, contacts);
         for (std::size_t i = 0; i < contacts.size(); ++i) {
             ui::space(10.0f);
             ImGui::PushID(static_cast<int>(i));
-            draw_contact(fonts, contacts[i]);
+            draw_contact(fonts, contacts[i], label_w);
             ImGui::PopID();
         }
     }

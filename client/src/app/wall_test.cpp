@@ -111,6 +111,17 @@ TEST_F(WallTest, FooterShowsSiteDocumentAndCopiesContacts) {
     EXPECT_EQ(h->clipboard(), "hi@orvel.example");
 }
 
+TEST_F(WallTest, LongContactLabelWidensTheLabelColumnOfEveryRow) {
+    const json site = {{"contacts", {{{"label", "邮箱"}, {"value", "a@b.c"}}, {{"label", "工作时间"}, {"value", "9-18"}}}}};
+    auto h = open(products({{"notes", "云笔记"}}), {.site = site, .display = ImVec2(960, 1200)});
+    const auto short_value = h->find("a@b.c");
+    const auto long_value = h->find("9-18");
+    ASSERT_TRUE(short_value && long_value);
+    EXPECT_NEAR(short_value->rect.Min.x, long_value->rect.Min.x, 0.5f);
+    // Four characters at size 14 do not fit in 46.
+    EXPECT_GT(long_value->rect.Min.x, h->find("云笔记")->rect.Min.x + 46.0f + 8.0f + 0.5f);
+}
+
 TEST_F(WallTest, WithoutSiteDocumentFooterIsTheDefaultBrandOnly) {
     auto h = open(products({{"notes", ""}}));
     EXPECT_TRUE(h->shows("notes"));  // an empty name shows the id
