@@ -139,6 +139,27 @@ TEST_F(ProductPageTest, TableCellsShowGlyphsOrTrimmedText) {
     EXPECT_TRUE(h->find(" 免费 ")->disabled);
 }
 
+TEST_F(ProductPageTest, WideTableScrollsSidewaysToItsLastTiers) {
+    // Eight tiers need 220 + 8 x 96 = 988 of a 720 column; the last one is free.
+    auto h = open(json::array({table_product(8, {json{"✓"}})}), {.signed_in = true});
+    show_page(*h, "suite");
+    const float names_x = h->find("功能0")->rect.Min.x;
+    h->hover(h->find("功能0")->rect.GetCenter());
+    for (int i = 0; i < 10; ++i) {
+        ImGui::GetIO().AddMouseWheelEvent(-5.0f, 0.0f);
+        h->frame();
+    }
+    h->frames(2);
+    EXPECT_NEAR(h->find("功能0")->rect.Min.x, names_x, 0.5f);  // the names stay put
+    const auto last = h->find_all(TIER_BUY).back();
+    const float last_cell = names_x + 220.0f + 6 * 96.0f - (988.0f - 720.0f);
+    EXPECT_NEAR(last.rect.GetCenter().x, last_cell + 48.0f, 0.5f);
+    ASSERT_TRUE(h->click(TIER_BUY, static_cast<int>(h->find_all(TIER_BUY).size()) - 1));
+    ASSERT_TRUE(h->settle());
+    ASSERT_EQ(shop.count("/api/order"), 1u);
+    EXPECT_EQ(json::parse(shop.requests().back().body)["plan"], "t6");
+}
+
 struct BuyCase {
     const char* name;
     json product;
