@@ -36,7 +36,7 @@ void draw_contact(const Fonts& fonts, const Contact& contact, float label_w) {
     }
     row.place(text_size::body, gap);
     ui::text(fonts, contact.value);
-    row.place(MIN_WIDGET_HEIGHT, 8.0f);
+    row.place(MIN_WIDGET_HEIGHT, ImGui::GetStyle().ItemSpacing.x + 8.0f);
     if (ui::button(fonts, "复制",
                    {.fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 14.0f, .text_size = 12.5f})) {
         ImGui::SetClipboardText(contact.value.c_str());
