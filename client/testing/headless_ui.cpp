@@ -160,8 +160,8 @@ bool HeadlessUi::click_at(ImVec2 pos) {
     io.AddMouseButtonEvent(0, true);
     frame();
     io.AddMouseButtonEvent(0, false);
-    frame();
-    frame();  // windows opened by the click lay themselves out, as the real loop's settle frames do
+    // Windows and screens opened by the click lay themselves out, as the real loop's settle frames do.
+    frames(3);
     return true;
 }
 

@@ -21,8 +21,9 @@ bool order_open(const App& app) {
     return app.order && (app.order->status == "pending" || app.order->status == "await_confirm");
 }
 
-// Takes a slot's result if it has come. A task that died without answering frees the slot and says so.
-std::optional<Msg> take_result(std::optional<ResultReceiver>& slot) {
+// Takes a slot's result if it has come. A task that died without answering frees the slot and
+// stands for `if_ended`.
+std::optional<Msg> take_result(std::optional<ResultReceiver>& slot, Msg if_ended) {
     std::optional<Msg> msg;
     switch (slot->try_receive(msg)) {
         case ResultReceiver::Poll::Waiting:
@@ -32,7 +33,7 @@ std::optional<Msg> take_result(std::optional<ResultReceiver>& slot) {
             return msg;
         case ResultReceiver::Poll::Ended:
             slot.reset();
-            return Msg::error(TASK_ENDED_TEXT);
+            return if_ended;
     }
     return std::nullopt;
 }
@@ -79,7 +80,11 @@ void draw_central_area(App& app, UiContext& ui, float top) {
     }
     if (!app.cjk_font) ui::text(app.fonts, "⚠ 未找到中文字体", {text_size::body, palette::error});
 
-    ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground);
+    // The wall and each product page scroll on their own: opening a product starts at its top, and
+    // going back finds the wall where it was left.
+    ImGui::PushID(app.selected ? app.selected->c_str() : "");
+    ImGui::BeginChild(app.selected ? "page" : "wall", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NoBackground);
     // A request started while the column is drawn (a buy button, "我已支付") sets busy midway; the
     // disabled scope must still close as it opened.
     const bool busy = app.busy;
@@ -91,6 +96,7 @@ void draw_central_area(App& app, UiContext& ui, float top) {
     }
     ui::end_content_column(busy);
     ImGui::EndChild();
+    ImGui::PopID();
     ImGui::End();
 }
 
@@ -124,15 +130,16 @@ App App::create(UiContext& ui, std::filesystem::path files_dir) {
 void App::update(UiContext& ui) {
     ui.textures().sweep();
 
-    // 1-2. Results of the foreground request and of the status poll.
+    // 1-2. Results of the foreground request and of the status poll. A status check that fails in
+    // any way stays silent, even one whose thread died.
     if (pending) {
-        if (auto msg = take_result(pending)) {
+        if (auto msg = take_result(pending, Msg::error(TASK_ENDED_TEXT))) {
             busy = false;
             apply_message(*this, ui, std::move(*msg));
         }
     }
     if (poll_pending) {
-        if (auto msg = take_result(poll_pending)) apply_message(*this, ui, std::move(*msg));
+        if (auto msg = take_result(poll_pending, Msg{Msg::OrderStatus{}})) apply_message(*this, ui, std::move(*msg));
     }
     // 3. Downloaded pictures.
     apply_image_results(*this, ui);

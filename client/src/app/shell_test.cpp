@@ -208,7 +208,8 @@ TEST_F(PollTest, StatusOfAnAbandonedOrderNeverReachesTheNextOne) {
     next.order_id = "o-2";
     apply_message(h->app(), h->ui(), Msg{Msg::OrderCreated{next}});
     shop.open_gate();
-    h->frames(10);
+    // Let the abandoned check's "paid" come back and be handled, whatever it reaches.
+    h->run_until([] { return false; }, 500ms);
     ASSERT_TRUE(h->app().order);
     EXPECT_EQ(h->app().order->order_id, "o-2");
     EXPECT_EQ(h->app().order->status, "pending");

@@ -24,7 +24,7 @@ constexpr int INITIAL_HEIGHT = 880;
 constexpr int MIN_WIDTH = 700;
 constexpr int MIN_HEIGHT = 620;
 // Frames drawn after input or a wake-up, so hover, release and auto-sized layout settle.
-constexpr int SETTLE_FRAMES = 3;
+constexpr int SETTLE_FRAMES = 4;
 // While a text field has focus the caret blinks; this keeps frames coming for it.
 constexpr auto CARET_REPAINT = std::chrono::milliseconds(200);
 
