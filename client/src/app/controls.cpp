@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
@@ -15,6 +16,18 @@ ImFont* font_for(const Fonts& fonts, bool strong) { return strong && fonts.bold 
 
 // Colours painted by hand still fade with the disabled look.
 ImU32 paint(unsigned hex, unsigned alpha = 255) { return ImGui::GetColorU32(rgb(hex, alpha)); }
+
+// Ideographs, kana, hangul and full-width forms: lines may break on either side of them.
+bool is_wide(unsigned c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Closing punctuation stays with the text before it.
+bool no_line_start(unsigned c) {
+    static constexpr std::u32string_view closing = U"，。、；：！？）」』》〉】〕”’…·,.;:!?)]}%";
+    return closing.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+}
 
 std::string visible_part(const char* label) {
     const char* end = ImGui::FindRenderedTextEnd(label);
@@ -41,10 +54,71 @@ ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style) {
     return size;
 }
 
+std::vector<std::string_view> wrap_lines(std::string_view s, float width) {
+    std::vector<std::string_view> lines;
+    ImFontBaked* baked = ImGui::GetFontBaked();
+    const char* const end = s.data() + s.size();
+    const char* line = s.data();
+    const char* p = line;
+    // Where the current line may end, and where the next one then starts.
+    const char* cut = nullptr;
+    const char* resume = nullptr;
+    float x = 0.0f;
+    unsigned prev = 0;
+    while (p < end) {
+        unsigned c = 0;
+        const int n = std::max(1, ImTextCharFromUtf8(&c, p, end));
+        if (c == '\n') {
+            lines.emplace_back(line, static_cast<std::size_t>(p - line));
+            line = p + n;
+            p = line;
+            cut = resume = nullptr;
+            x = 0.0f;
+            prev = 0;
+            continue;
+        }
+        const bool blank = c == ' ' || c == '\t';
+        if (blank) {
+            if (!cut || resume != p) cut = p;  // the line may end before a run of blanks
+            resume = p + n;
+        } else if (p > line && !no_line_start(c) && (is_wide(c) || is_wide(prev)) && prev != ' ' && prev != '\t') {
+            cut = resume = p;  // Chinese text may break between any two characters
+        }
+        const float advance = baked->GetCharAdvance(static_cast<ImWchar>(c));
+        if (!blank && x + advance > width && p > line) {
+            if (!cut || cut <= line) cut = resume = p;  // one word wider than the line: break inside it
+            lines.emplace_back(line, static_cast<std::size_t>(cut - line));
+            line = resume;
+            p = line;
+            cut = resume = nullptr;
+            x = 0.0f;
+            prev = 0;
+            continue;
+        }
+        x += advance;
+        prev = c;
+        p += n;
+    }
+    lines.emplace_back(line, static_cast<std::size_t>(end - line));
+    return lines;
+}
+
 void text(const Fonts& fonts, std::string_view s, TextStyle style) {
     ImGui::PushFont(font_for(fonts, style.strong), style.size);
     ImGui::PushStyleColor(ImGuiCol_Text, rgb(style.colour));
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    const float wrap_pos = ImGui::GetCurrentWindow()->DC.TextWrapPos;
+    if (wrap_pos >= 0.0f) {
+        // ImGui breaks lines only at blanks; Chinese has none, so lines are cut here instead.
+        const float width = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), wrap_pos);
+        ImGui::BeginGroup();
+        // Lines of one paragraph sit closer than separate items.
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, style.size * 0.3f));
+        for (std::string_view line : wrap_lines(s, width)) ImGui::TextUnformatted(line.data(), line.data() + line.size());
+        ImGui::PopStyleVar();
+        ImGui::EndGroup();
+    } else {
+        ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    }
     ImGui::PopStyleColor();
     ImGui::PopFont();
     note_item(0, s);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imgui.h"
 #include "app/font_install.hpp"
@@ -23,10 +24,13 @@ struct TextStyle {
     bool strong = false;
 };
 
-// One line of text (no wrapping).
+// Text drawn as data. Wraps (Chinese between any two characters, other text at blanks) while a
+// text wrap position is pushed; otherwise one line.
 void text(const Fonts& fonts, std::string_view s, TextStyle style = {});
 // Text wrapped at the right edge of the current column.
 void text_wrapped(const Fonts& fonts, std::string_view s, TextStyle style = {});
+// The lines `s` breaks into at `width`, in the current font and size.
+std::vector<std::string_view> wrap_lines(std::string_view s, float width);
 // Text painted at a position (for painted cards); `anchor` is its left-bottom corner.
 void paint_text(const Fonts& fonts, ImDrawList* dl, ImVec2 left_bottom, std::string_view s, TextStyle style);
 ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style);

@@ -73,8 +73,14 @@ float draw_top_bar(App& app, UiContext& ui) {
         ImGui::InvisibleButton("##signed-in", ImVec2(9.0f, 14.0f), ImGuiButtonFlags_None);
         ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 4.5f, p.y + 7.0f), 4.0f, rgb(palette::accent));
         ImGui::SameLine();
+        // Painted into its own box: text items on a row that holds a button would follow the
+        // button's baseline, not the row's centre.
+        const ui::TextStyle email_style{13.5f, palette::text_secondary};
         centre_in_row(row_top, 13.5f);
-        ui::text(fonts, app.account->email, {13.5f, palette::text_secondary});
+        const ImVec2 e = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(email_w, 13.5f));
+        ui::paint_text(fonts, ImGui::GetWindowDrawList(), ImVec2(e.x, e.y + 13.5f), app.account->email, email_style);
+        ui::note_item(0, app.account->email);
         ImGui::SameLine(0.0f, spacing + 2.0f);
         centre_in_row(row_top, ROW_HEIGHT);
         if (ui::ghost_button(fonts, "账号")) app.show_account = true;

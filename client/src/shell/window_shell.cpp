@@ -12,6 +12,7 @@
 #include "app/theme.hpp"
 #include "image/image.hpp"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 
@@ -58,6 +59,8 @@ void install_input_notes(GLFWwindow* w) {
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
 }
+
+bool input_queued() { return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0; }
 
 void set_icon(GLFWwindow* window) {
     const auto image = decode_image(logo_png());
@@ -122,6 +125,9 @@ int run_window() {
                     const auto blink = Clock::now() + CARET_REPAINT;
                     deadline = deadline ? std::min(*deadline, blink) : blink;
                 }
+                // ImGui hands a burst of input (fast typing, a quick click) to frames one event at a
+                // time; keep drawing until it has all been taken, or keystrokes lag behind.
+                if (input_queued()) settle = std::max(settle, 1);
                 if (settle > 0) {
                     --settle;
                     glfwPollEvents();
