@@ -55,7 +55,7 @@ void HeadlessUi::frame() {
     app_->update(ui_);
     cursor_ = ImGui::GetMouseCursor();
     ImGui::Render();
-    acknowledge_textures();
+    renderer_.acknowledge(ImGui::GetDrawData());
     last_ = current_;
 }
 
@@ -82,12 +82,11 @@ bool HeadlessUi::settle(std::chrono::milliseconds timeout) {
 
 void HeadlessUi::advance(std::chrono::milliseconds by) { now_ += by; }
 
-void HeadlessUi::acknowledge_textures() {
-    ImDrawData* dd = ImGui::GetDrawData();
+void FakeRenderer::acknowledge(ImDrawData* dd) {
     if (!dd || !dd->Textures) return;
     for (ImTextureData* tex : *dd->Textures) {
         if (tex->Status == ImTextureStatus_WantCreate) {
-            tex->SetTexID(static_cast<ImTextureID>(next_texture_id_++));
+            tex->SetTexID(static_cast<ImTextureID>(next_id_++));
             tex->SetStatus(ImTextureStatus_OK);
         } else if (tex->Status == ImTextureStatus_WantUpdates) {
             tex->SetStatus(ImTextureStatus_OK);

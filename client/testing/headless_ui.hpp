@@ -34,6 +34,15 @@ private:
     unsigned long seen_ = 0;
 };
 
+// Stands in for a renderer backend: accepts every texture request as if it had been carried out.
+class FakeRenderer {
+public:
+    void acknowledge(ImDrawData* draw_data);
+
+private:
+    int next_id_ = 1;
+};
+
 struct UiItem {
     ImGuiID id = 0;
     std::string label;      // visible text ("##..." stripped)
@@ -87,7 +96,6 @@ public:
     void item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags flags) override;
 
 private:
-    void acknowledge_textures();
 
     std::shared_ptr<TestWaker> waker_;
     UiContext ui_;
@@ -98,7 +106,7 @@ private:
     std::vector<UiItem> last_;
     std::string clipboard_;
     ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
-    int next_texture_id_ = 1;
+    FakeRenderer renderer_;
 };
 
 }  // namespace orvel::testing

@@ -20,9 +20,7 @@ constexpr float NOTE_SIZE = 12.0f;
 constexpr float BUTTON_GAP = 7.0f;
 constexpr float CELL_PAD = 4.0f;  // keeps clipped texts off the neighbouring cell
 
-ImU32 paint(unsigned hex, unsigned alpha = 255) { return ImGui::GetColorU32(rgb(hex, alpha)); }
 
-ImFont* font_of(const Fonts& fonts, bool strong) { return strong && fonts.bold ? fonts.bold : fonts.regular; }
 
 // Text in a cell of [min, max]: vertically centred, centred or at the left edge, and cut with an
 // ellipsis when it does not fit (the full text then shows on hover). The cell is one layout item
@@ -42,7 +40,7 @@ void cell_text(const Fonts& fonts, ImVec2 min, ImVec2 max, std::string_view text
         return;
     }
     const float left = centred ? min.x + CELL_PAD : min.x;
-    ImGui::PushFont(font_of(fonts, style.strong), style.size);
+    ImGui::PushFont(ui::font_for(fonts, style.strong), style.size);
     ImGui::PushStyleColor(ImGuiCol_Text, rgb(style.colour));
     ImGui::RenderTextEllipsis(dl, ImVec2(left, y), ImVec2(left + room, y + size.y), left + room, text.data(),
                               text.data() + text.size(), &size);
@@ -57,11 +55,11 @@ void cell_text(const Fonts& fonts, ImVec2 min, ImVec2 max, std::string_view text
 
 void check_glyph(ImDrawList* dl, ImVec2 c) {
     const ImVec2 points[3] = {ImVec2(c.x - 5.5f, c.y + 0.5f), ImVec2(c.x - 1.5f, c.y + 4.5f), ImVec2(c.x + 6.0f, c.y - 4.5f)};
-    dl->AddPolyline(points, 3, paint(palette::accent), ImDrawFlags_None, 2.4f);
+    dl->AddPolyline(points, 3, ui::paint(palette::accent), ImDrawFlags_None, 2.4f);
 }
 
 void dash_glyph(ImDrawList* dl, ImVec2 c) {
-    dl->AddLine(ImVec2(c.x - 5.0f, c.y), ImVec2(c.x + 5.0f, c.y), paint(palette::text_muted), 2.0f);
+    dl->AddLine(ImVec2(c.x - 5.0f, c.y), ImVec2(c.x + 5.0f, c.y), ui::paint(palette::text_muted), 2.0f);
 }
 
 float header_height(const std::vector<CmpTier>& tiers) {

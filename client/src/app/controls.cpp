@@ -12,11 +12,6 @@ namespace orvel::ui {
 
 namespace {
 
-ImFont* font_for(const Fonts& fonts, bool strong) { return strong && fonts.bold ? fonts.bold : fonts.regular; }
-
-// Colours painted by hand still fade with the disabled look.
-ImU32 paint(unsigned hex, unsigned alpha = 255) { return ImGui::GetColorU32(rgb(hex, alpha)); }
-
 // Ideographs, kana, hangul and full-width forms: lines may break on either side of them.
 bool is_wide(unsigned c) {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -35,6 +30,10 @@ std::string visible_part(const char* label) {
 }
 
 }  // namespace
+
+ImFont* font_for(const Fonts& fonts, bool strong) { return strong && fonts.bold ? fonts.bold : fonts.regular; }
+
+ImU32 paint(unsigned hex, unsigned alpha) { return ImGui::GetColorU32(rgb(hex, alpha)); }
 
 void space(float amount) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + amount); }
 

@@ -13,6 +13,11 @@
 
 namespace orvel::ui {
 
+// The face for normal or strong text.
+ImFont* font_for(const Fonts& fonts, bool strong);
+// A colour for hand-painted shapes; it fades with the disabled look like the widgets do.
+ImU32 paint(unsigned hex, unsigned alpha = 255);
+
 // Vertical gap of `amount` on top of the usual item spacing.
 void space(float amount);
 // Horizontal gap before the next item on the same line.

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "headless_ui.hpp"
 #include "temp_dir.hpp"
 
 namespace orvel {
@@ -55,21 +56,12 @@ public:
         ImGui::NewFrame();
         body();
         ImGui::Render();
-        for (ImTextureData* tex : *ImGui::GetDrawData()->Textures) {
-            if (tex->Status == ImTextureStatus_WantCreate) {
-                tex->SetTexID(static_cast<ImTextureID>(1));
-                tex->SetStatus(ImTextureStatus_OK);
-            } else if (tex->Status == ImTextureStatus_WantUpdates) {
-                tex->SetStatus(ImTextureStatus_OK);
-            } else if (tex->Status == ImTextureStatus_WantDestroy && tex->UnusedFrames > 0) {
-                tex->SetTexID(ImTextureID_Invalid);
-                tex->SetStatus(ImTextureStatus_Destroyed);
-            }
-        }
+        texture_ids_.acknowledge(ImGui::GetDrawData());
     }
 
 private:
     ImGuiContext* context_;
+    testing::FakeRenderer texture_ids_;
 };
 
 const ImFontGlyph* glyph(ImFont* font, float size, ImWchar c) {

@@ -17,7 +17,6 @@ constexpr float NAME_SIZE = 17.0f;
 constexpr float BADGE_SIZE = 12.5f;
 constexpr float PRICE_SIZE = 24.0f;
 
-ImU32 paint(unsigned hex, unsigned alpha = 255) { return ImGui::GetColorU32(rgb(hex, alpha)); }
 
 ImVec2 wrapped_size(const Fonts& fonts, std::string_view s, ui::TextStyle style, float wrap_width) {
     ImGui::PushFont(style.strong && fonts.bold ? fonts.bold : fonts.regular, style.size);
@@ -32,7 +31,7 @@ void badge(const Fonts& fonts, ImVec2 size, ImVec2 text_size) {
     ImGui::Dummy(size);
     ui::note_item(0, "推荐");
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), paint(palette::accent, 38), 9.0f);
+    dl->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), ui::paint(palette::accent, 38), 9.0f);
     ui::paint_text(fonts, dl, ImVec2(min.x + 9.0f, min.y + 3.0f + text_size.y), "推荐",
                    {BADGE_SIZE, palette::accent, true});
 }
@@ -98,7 +97,7 @@ void plan_card(const Fonts& fonts, const Plan& plan, bool recommended, float car
     const float height = ImGui::GetItemRectMax().y - top.y + MARGIN_Y;
     dl->ChannelsSetCurrent(0);
     dl->AddRectFilled(top, ImVec2(top.x + card_w, top.y + height),
-                      recommended ? paint(palette::accent, 26) : paint(palette::card), ROUNDING);
+                      recommended ? ui::paint(palette::accent, 26) : ui::paint(palette::card), ROUNDING);
     dl->ChannelsMerge();
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy(ImVec2(card_w, height));

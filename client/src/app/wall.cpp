@@ -21,7 +21,6 @@ constexpr float PILL_H = 38.0f;
 
 float card_height(float column_width) { return std::min(400.0f, std::max(220.0f, 0.46f * column_width)); }
 
-ImU32 paint(unsigned hex, unsigned alpha = 255) { return ImGui::GetColorU32(rgb(hex, alpha)); }
 
 void centred_next(float item_width, float column_width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (column_width - item_width) / 2.0f));
@@ -51,11 +50,11 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
     if (hero) {
         paint_cover(dl, min, max, *hero, CARD_ROUNDING);
     } else {
-        dl->AddRectFilled(min, max, paint(palette::card_placeholder), CARD_ROUNDING);
+        dl->AddRectFilled(min, max, ui::paint(palette::card_placeholder), CARD_ROUNDING);
     }
     // Overlapping translucent layers darken the lower part progressively, so white text stays legible
     // on any picture.
-    const ImU32 shade = paint(0x000000, 26);
+    const ImU32 shade = ui::paint(0x000000, 26);
     for (int j = 0; j < SHADE_STEPS; ++j) {
         const float reach = (1.0f - static_cast<float>(j) / SHADE_STEPS) * SHADE_REACH * height;
         dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, CARD_ROUNDING, ImDrawFlags_RoundCornersBottom);
@@ -68,7 +67,7 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
     }
     const ImVec2 pill_min(max.x - 152.0f, max.y - 62.0f);
     dl->AddRectFilled(pill_min, ImVec2(pill_min.x + PILL_W, pill_min.y + PILL_H),
-                      paint(palette::accent, hovered ? 255 : 235), PILL_H / 2.0f);
+                      ui::paint(palette::accent, hovered ? 255 : 235), PILL_H / 2.0f);
     const char* pill_text = "进入 →";
     const ui::TextStyle pill_style{text_size::button, palette::text_on_accent};
     const ImVec2 label = ui::text_size_of(app.fonts, pill_text, pill_style);
@@ -76,7 +75,7 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
                    ImVec2(pill_min.x + (PILL_W - label.x) / 2.0f, pill_min.y + (PILL_H + label.y) / 2.0f), pill_text,
                    pill_style);
     dl->PopClipRect();
-    if (hovered) dl->AddRect(min, max, paint(palette::accent, 160), CARD_ROUNDING, 0, 1.5f);
+    if (hovered) dl->AddRect(min, max, ui::paint(palette::accent, 160), CARD_ROUNDING, 0, 1.5f);
 }
 
 // One picture card; the whole card is the button. Returns true when it was clicked.
