@@ -34,6 +34,21 @@ bool is_png(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= PNG_SIGNATURE_BYTES && png_sig_cmp(bytes.data(), 0, PNG_SIGNATURE_BYTES) == 0;
 }
 
+// libpng sets aside and clears a buffer as long as a text chunk claims to be before it notices that
+// the data ends sooner: 50 bytes claiming 1.9 GB cost that much memory and seconds of time. A chunk
+// before IEND that runs past the end can never be read whole, so such a file is refused up front.
+bool chunks_fit(std::span<const std::uint8_t> bytes) {
+    std::size_t at = PNG_SIGNATURE_BYTES;
+    while (bytes.size() - at >= 8) {
+        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
+                                   (std::size_t{bytes[at + 2]} << 8) | std::size_t{bytes[at + 3]};
+        if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) return true;
+        if (bytes.size() - at < 12 || length > bytes.size() - at - 12) return false;
+        at += 12 + length;
+    }
+    return true;
+}
+
 // The header alone decides: a picture too large to show is refused before its pixels exist.
 bool acceptable_size(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return false;
@@ -44,7 +59,7 @@ bool acceptable_size(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 std::optional<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
-    if (!is_png(bytes)) return std::nullopt;
+    if (!is_png(bytes) || !chunks_fit(bytes)) return std::nullopt;
     try {
         PngImage png;
         if (png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size()) == 0) return std::nullopt;
