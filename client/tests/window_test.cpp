@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -157,34 +160,51 @@ void close_window(Display* dpy, Window w) {
     XFlush(dpy);
 }
 
-TEST(RealWindow, OpensDrawsAndClosesCleanly) {
-    // A display of our own, so tests never touch a desktop session.
-    int display_number = 90;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) ++display_number;
-    const std::string display = ":" + std::to_string(display_number);
-    Child xvfb({"/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"}, {});
-    ASSERT_TRUE(xvfb.started());
+// Xvfb on a display of our own (tests never touch a desktop session) and the client started in a
+// folder whose settings point at `server`.
+struct RealWindow : ::testing::Test {
+    std::optional<Child> xvfb;
     std::unique_ptr<Display, DisplayDeleter> dpy;
-    for (int i = 0; i < 200 && !dpy; ++i) {
-        std::this_thread::sleep_for(50ms);
-        dpy.reset(XOpenDisplay(display.c_str()));
-    }
-    ASSERT_TRUE(dpy) << "Xvfb did not start";
-
-    // The executable reads its settings beside itself: run a copy that points at a closed port.
+    std::string display;
     testing::TempDir dir;
-    const fs::path exe = dir / "orvel-client";
-    fs::copy_file(ORVEL_CLIENT_EXE, exe);
-    save_server(dir / std::string(SETTINGS_FILE_NAME), "http://127.0.0.1:1");
-    Child client({exe.string()}, {"DISPLAY=" + display});
-    ASSERT_TRUE(client.started());
-
+    std::optional<Child> client;
     std::optional<Window> win;
-    for (int i = 0; i < 300 && !win; ++i) {
-        std::this_thread::sleep_for(50ms);
-        win = find_window(dpy.get(), "orvel-client");
+
+    void start(const std::string& server) {
+        int display_number = 90;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) ++display_number;
+        display = ":" + std::to_string(display_number);
+        xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"},
+                     std::vector<std::string>{});
+        ASSERT_TRUE(xvfb->started());
+        for (int i = 0; i < 200 && !dpy; ++i) {
+            std::this_thread::sleep_for(50ms);
+            dpy.reset(XOpenDisplay(display.c_str()));
+        }
+        ASSERT_TRUE(dpy) << "Xvfb did not start";
+
+        // The executable reads its settings beside itself, so it runs as a copy in a folder of ours.
+        const fs::path exe = dir / "orvel-client";
+        fs::copy_file(ORVEL_CLIENT_EXE, exe);
+        save_server(dir / std::string(SETTINGS_FILE_NAME), server);
+        client.emplace(std::vector<std::string>{exe.string()}, std::vector<std::string>{"DISPLAY=" + display});
+        ASSERT_TRUE(client->started());
+        for (int i = 0; i < 300 && !win; ++i) {
+            std::this_thread::sleep_for(50ms);
+            win = find_window(dpy.get(), "orvel-client");
+        }
+        ASSERT_TRUE(win) << "no window with class orvel-client";
     }
-    ASSERT_TRUE(win) << "no window with class orvel-client";
+
+    void TearDown() override {
+        client.reset();
+        dpy.reset();
+        xvfb.reset();
+    }
+};
+
+TEST_F(RealWindow, OpensDrawsAndClosesCleanly) {
+    ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:1"));  // a closed port: the catalogue load fails at once
     EXPECT_EQ(utf8_title(dpy.get(), *win), "Orvel账号");
     XWindowAttributes attrs{};
     XGetWindowAttributes(dpy.get(), *win, &attrs);
@@ -217,9 +237,32 @@ TEST(RealWindow, OpensDrawsAndClosesCleanly) {
     EXPECT_GT(count_near(shot, 18, 60, 940, 110, 0xE97070, 30), 50) << "error line";
 
     close_window(dpy.get(), *win);
-    const auto status = client.wait(10s);
+    const auto status = client->wait(10s);
     ASSERT_TRUE(status) << "the client did not exit after its window was closed";
     EXPECT_EQ(*status, 0);
+}
+
+TEST_F(RealWindow, ClosesAtOnceWhileARequestIsInFlight) {
+    // A listener that never answers: the catalogue request hangs until its 12-second deadline.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
+    std::this_thread::sleep_for(1s);  // the request is under way
+
+    const auto closed_at = std::chrono::steady_clock::now();
+    close_window(dpy.get(), *win);
+    const auto status = client->wait(5s);
+    ASSERT_TRUE(status) << "the client waited for its request instead of ending";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 5s);
+    close(listener);
 }
 
 }  // namespace
