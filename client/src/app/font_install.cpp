@@ -1,5 +1,12 @@
 #include "app/font_install.hpp"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <imgui.h>
 #include <imgui_freetype.h>
 
@@ -15,6 +22,42 @@
 #include "app/font_find.hpp"
 
 namespace orvel {
+
+std::shared_ptr<const FontBytes> FontBytes::load(const std::filesystem::path& path) {
+    std::shared_ptr<FontBytes> bytes(new FontBytes());
+#ifndef _WIN32
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= INT_MAX) {
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            bytes->data_ = static_cast<const unsigned char*>(map);
+            bytes->size_ = static_cast<std::size_t>(st.st_size);
+            bytes->mapped_ = true;
+        }
+    }
+    ::close(fd);
+    if (bytes->mapped_) return bytes;
+#endif
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return nullptr;
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > INT_MAX) return nullptr;
+    bytes->copy_.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes->copy_.data()), size)) return nullptr;
+    bytes->data_ = bytes->copy_.data();
+    bytes->size_ = bytes->copy_.size();
+    return bytes;
+}
+
+FontBytes::~FontBytes() {
+#ifndef _WIN32
+    if (mapped_) ::munmap(const_cast<unsigned char*>(data_), size_);
+#endif
+}
+
 namespace {
 
 struct FtLibraryDeleter {
@@ -54,29 +97,18 @@ float vertical_extent_em(FT_Face face) {
 std::string family_of(FT_Face face) { return face && face->family_name ? face->family_name : ""; }
 
 struct FontFile {
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    std::shared_ptr<const FontBytes> bytes;
     int face = 0;
     std::string family;
     float extent_em = 0.0f;
 };
-
-std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > INT_MAX) return std::nullopt;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-    return bytes;
-}
 
 // Reads a font file once. From a collection the Simplified Chinese face is taken when
 // `prefer_simplified` and one exists (Noto CJK collections start with the Japanese face, which
 // draws shared Han characters the Japanese way); otherwise the first face.
 std::optional<FontFile> load_font_file(FT_Library library, const std::filesystem::path& path, bool prefer_simplified) {
     if (!library || path.empty()) return std::nullopt;
-    auto bytes = read_file(path);
+    auto bytes = FontBytes::load(path);
     if (!bytes) return std::nullopt;
     FontFile file;
     if (prefer_simplified) {
@@ -94,7 +126,7 @@ std::optional<FontFile> load_font_file(FT_Library library, const std::filesystem
     if (!usable(face.get())) return std::nullopt;
     file.family = family_of(face.get());
     file.extent_em = vertical_extent_em(face.get());
-    file.bytes = std::make_shared<const std::vector<unsigned char>>(std::move(*bytes));
+    file.bytes = std::move(bytes);
     return file;
 }
 
@@ -167,7 +199,7 @@ private:
         return vertical_extent_em(face.get());
     }
 
-    void remember(const std::shared_ptr<const std::vector<unsigned char>>& bytes) {
+    void remember(const std::shared_ptr<const FontBytes>& bytes) {
         for (const auto& kept : fonts_.font_data)
             if (kept == bytes) return;
         fonts_.font_data.push_back(bytes);

@@ -1,6 +1,7 @@
 // Installing the interface fonts on the ImGui atlas: a scalable system face for Latin text and
 // symbols, with a Chinese face merged behind it in the regular, bold and monospace fonts.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +27,27 @@ struct UiFaceFiles {
     std::string symbols;
 };
 
+// A font file's bytes, kept for the program's life. Where the platform allows they are mapped from
+// the file, so only the tables and glyphs actually read become resident (a CJK collection is 20 MB
+// or more, of which a session touches a small part).
+class FontBytes {
+public:
+    static std::shared_ptr<const FontBytes> load(const std::filesystem::path& path);
+    ~FontBytes();
+    FontBytes(const FontBytes&) = delete;
+    FontBytes& operator=(const FontBytes&) = delete;
+
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    FontBytes() = default;
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<unsigned char> copy_;  // where mapping is not available
+};
+
 struct Fonts {
     ImFont* regular = nullptr;  // the atlas's first font, hence ImGui's default
     ImFont* bold = nullptr;     // strong text
@@ -36,7 +58,7 @@ struct Fonts {
     std::string cjk_family;
     // File contents the atlas reads glyphs from; each file is held once, however many fonts merge
     // it. Keep this object alive for as long as frames are drawn with these fonts.
-    std::vector<std::shared_ptr<const std::vector<unsigned char>>> font_data;
+    std::vector<std::shared_ptr<const FontBytes>> font_data;
 };
 
 // The UI faces to try on this platform, in order; the first whose regular file loads is used.
