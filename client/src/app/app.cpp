@@ -22,8 +22,8 @@ bool order_open(const App& app) {
 }
 
 // Takes a slot's result if it has come. A task that died without answering frees the slot and
-// stands for `if_ended`.
-std::optional<Msg> take_result(std::optional<ResultReceiver>& slot, Msg if_ended) {
+// stands for what `if_ended` makes.
+std::optional<Msg> take_result(std::optional<ResultReceiver>& slot, Msg (*if_ended)()) {
     std::optional<Msg> msg;
     switch (slot->try_receive(msg)) {
         case ResultReceiver::Poll::Waiting:
@@ -33,7 +33,7 @@ std::optional<Msg> take_result(std::optional<ResultReceiver>& slot, Msg if_ended
             return msg;
         case ResultReceiver::Poll::Ended:
             slot.reset();
-            return if_ended;
+            return if_ended();
     }
     return std::nullopt;
 }
@@ -133,13 +133,13 @@ void App::update(UiContext& ui) {
     // 1-2. Results of the foreground request and of the status poll. A status check that fails in
     // any way stays silent, even one whose thread died.
     if (pending) {
-        if (auto msg = take_result(pending, Msg::error(TASK_ENDED_TEXT))) {
+        if (auto msg = take_result(pending, [] { return Msg::error(TASK_ENDED_TEXT); })) {
             busy = false;
             apply_message(*this, ui, std::move(*msg));
         }
     }
     if (poll_pending) {
-        if (auto msg = take_result(poll_pending, Msg{Msg::OrderStatus{}})) apply_message(*this, ui, std::move(*msg));
+        if (auto msg = take_result(poll_pending, [] { return Msg{Msg::OrderStatus{}}; })) apply_message(*this, ui, std::move(*msg));
     }
     // 3. Downloaded pictures.
     apply_image_results(*this, ui);

@@ -1,6 +1,5 @@
 // Starting background tasks and applying their one result message to App.
 #pragma once
-#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>

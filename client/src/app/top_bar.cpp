@@ -20,7 +20,7 @@ float button_width(const Fonts& fonts, std::string_view label, float size = text
 
 }  // namespace
 
-float draw_top_bar(App& app, UiContext& ui) {
+float draw_top_bar(App& app, UiContext&) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSizeConstraints(ImVec2(vp->WorkSize.x, 20.0f), ImVec2(vp->WorkSize.x, FLT_MAX));
@@ -103,7 +103,6 @@ float draw_top_bar(App& app, UiContext& ui) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(wpos.x, wpos.y + wsize.y - 0.5f),
                                         ImVec2(wpos.x + wsize.x, wpos.y + wsize.y - 0.5f), rgb(palette::divider), 1.0f);
     ImGui::End();
-    (void)ui;
     return wsize.y;
 }
 
