@@ -59,7 +59,8 @@ void draw_order_panel(App& app, UiContext& ui) {
         if (!order.note.empty()) ui::text_wrapped(fonts, order.note, {text_size::small, palette::text_secondary});
         ui::space(6.0f);
         if (order.status == "await_confirm") {
-            ui::spinner(ui, 7.0f);
+            // No request is in flight most of this wait, so the spinner asks for its own frames.
+            ui::spinner(ui, 7.0f, palette::accent, true);
             ui::same_line(8.0f);
             ui::text(fonts, "已通知,等待确认收款…", {text_size::body, palette::text_secondary});
         } else {
