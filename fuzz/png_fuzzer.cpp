@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include <zlib.h>
+
 #include "image/image.hpp"
 
 namespace {
@@ -12,13 +14,9 @@ void require(bool holds) {
     if (!holds) __builtin_trap();
 }
 
+// PNG chunk checksums are zlib's CRC-32.
 std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    return static_cast<std::uint32_t>(::crc32(0L, data, static_cast<uInt>(size)));
 }
 
 // libpng itself is not instrumented, so the fuzzer cannot see a mutation fail a chunk checksum.

@@ -46,27 +46,7 @@ std::optional<RgbaImage> qr_image(std::string_view text, int module_px) {
     return image;
 }
 
-std::string base64_lines(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string flat;
-    flat.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t chunk = std::uint32_t{bytes[i]} << 16;
-        if (i + 1 < bytes.size()) chunk |= std::uint32_t{bytes[i + 1]} << 8;
-        if (i + 2 < bytes.size()) chunk |= bytes[i + 2];
-        flat.push_back(kAlphabet[(chunk >> 18) & 63]);
-        flat.push_back(kAlphabet[(chunk >> 12) & 63]);
-        flat.push_back(i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=');
-        flat.push_back(i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=');
-    }
-    std::string out;
-    out.reserve(flat.size() + flat.size() / 76);
-    for (std::size_t i = 0; i < flat.size(); i += 76) {
-        if (i > 0) out.push_back('\n');
-        out.append(flat, i, 76);
-    }
-    return out;
-}
+std::string base64_lines(const std::vector<std::uint8_t>& bytes) { return encode_base64(bytes, 76, "\n"); }
 
 std::string qr_data_url(std::string_view text) {
     auto image = qr_image(text);

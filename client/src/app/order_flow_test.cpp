@@ -27,24 +27,6 @@ using namespace std::chrono_literals;
 constexpr const char* HINT = "扫码支付时请在备注里写上你的登录邮箱,便于对账。";
 constexpr const char* NOTE = "转账备注请写登录邮箱";
 
-// Base64 broken into lines of 76 with CRLF, the way mail-style encoders hand it out.
-std::string base64_lines(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string flat;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? bytes[i + k] : 0u);
-        for (std::size_t k = 0; k < 4; ++k) flat += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-    std::string out;
-    for (std::size_t i = 0; i < flat.size(); i += 76) {
-        if (i) out += "\r\n";
-        out += flat.substr(i, 76);
-    }
-    return out;
-}
-
 std::string qr_data_url() {
     RgbaImage image{64, 64, {}};
     for (int y = 0; y < 64; ++y)
@@ -52,7 +34,7 @@ std::string qr_data_url() {
             const std::uint8_t v = ((x / 8 + y / 8) % 2) ? 0 : 255;
             image.pixels.insert(image.pixels.end(), {v, v, v, 255});
         }
-    const std::string encoded = base64_lines(encode_png(image));
+    const std::string encoded = encode_base64(encode_png(image), 76);  // CRLF lines, as mail-style encoders give
     EXPECT_NE(encoded.find("\r\n"), std::string::npos);
     return "data:image/png;base64," + encoded;
 }

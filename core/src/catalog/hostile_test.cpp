@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "catalog/catalog.hpp"
 #include "config.hpp"
 #include "files/local_files.hpp"
@@ -152,13 +154,9 @@ TEST(HostileDocument, FilesWithBadTextOrNumbersAreUnusableAndKept) {
 // ---------------------------------------------------------------------------------------------
 // Pictures
 
+// PNG chunk checksums are zlib's CRC-32.
 std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    return static_cast<std::uint32_t>(::crc32(0L, data, static_cast<uInt>(size)));
 }
 
 std::uint32_t get_u32(const Bytes& b, std::size_t at) {
@@ -345,31 +343,12 @@ TEST(HostilePicture, HugeDeclarationsAllocateNothing) {
     }
 }
 
-std::string base64_of(const Bytes& data) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 63];
-    }
-    if (i + 1 == data.size()) {
-        const std::uint32_t v = std::uint32_t{data[i]} << 16;
-        out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == data.size()) {
-        const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-        out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
 // Payment codes of several megabytes: each decodes or fails as the base64 rules say, in one pass.
 TEST(HostilePicture, MegabyteQrStringsDecodeOrFail) {
     std::mt19937 random(7);
     Bytes data(3750000);
     for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
-    const std::string standard = base64_of(data);
+    const std::string standard = encode_base64(data);
 
     std::string url_safe = standard;
     for (char& ch : url_safe) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
@@ -400,7 +379,7 @@ TEST(HostilePicture, MegabyteQrStringsDecodeOrFail) {
              while (s.size() < 5000000) s += "=\r\n";
              return s;
          }(), Bytes{}},
-        {"5 MB picture", base64_of(big_png), big_png, true},
+        {"5 MB picture", encode_base64(big_png), big_png, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

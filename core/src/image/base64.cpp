@@ -1,5 +1,7 @@
 #include "image/image.hpp"
 
+#include <algorithm>
+
 namespace orvel {
 
 namespace {
@@ -15,6 +17,26 @@ int sextet(unsigned char c) {
 }
 
 }  // namespace
+
+std::string encode_base64(std::span<const std::uint8_t> bytes, std::size_t line_length, std::string_view line_break) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string flat;
+    flat.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? bytes[i + k] : 0u);
+        for (std::size_t k = 0; k < 4; ++k) flat += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    if (line_length == 0) return flat;
+    std::string out;
+    out.reserve(flat.size() + flat.size() / line_length * line_break.size());
+    for (std::size_t i = 0; i < flat.size(); i += line_length) {
+        if (i > 0) out += line_break;
+        out.append(flat, i, line_length);
+    }
+    return out;
+}
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     std::vector<std::uint8_t> out;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,11 @@ std::vector<std::uint8_t> encode_png(const RgbaImage& image);
 // Lenient base64: standard and URL-safe alphabets (even mixed); "=", CR and LF skipped anywhere;
 // any other byte fails; leftover bits are dropped.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+// Standard base64 with "=" padding. A non-zero `line_length` breaks the text into lines of that many
+// characters joined by `line_break`, as mail-style encoders (and many payment back ends) hand it out.
+std::string encode_base64(std::span<const std::uint8_t> bytes, std::size_t line_length = 0,
+                          std::string_view line_break = "\r\n");
 
 // The picture bytes of a payment QR string: everything after the first "," decoded as base64.
 std::optional<std::vector<std::uint8_t>> qr_bytes(std::string_view qr);
