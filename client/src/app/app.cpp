@@ -17,10 +17,6 @@ constexpr auto BUSY_REPAINT = std::chrono::milliseconds(120);
 constexpr auto ORDER_REPAINT = std::chrono::seconds(1);
 constexpr auto POLL_INTERVAL = std::chrono::seconds(3);
 
-bool order_open(const App& app) {
-    return app.order && (app.order->status == "pending" || app.order->status == "await_confirm");
-}
-
 // Takes a slot's result if it has come. A task that died without answering frees the slot and
 // stands for what `if_ended` makes.
 std::optional<Msg> take_result(std::optional<ResultReceiver>& slot, Msg (*if_ended)()) {

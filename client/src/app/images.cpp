@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/requests.hpp"
 #include "image/image.hpp"
 #include "net/api_client.hpp"
 
@@ -64,9 +65,7 @@ void ensure_logo(App& app, UiContext& ui) {
 }
 
 void ensure_pay_qr(App& app, UiContext& ui) {
-    if (!app.order || app.pay_qr || !app.order->qr) return;
-    const std::string& s = app.order->status;
-    if (s != "pending" && s != "await_confirm" && s != "paid") return;
+    if (!order_panel_shown(app) || app.pay_qr || !app.order->qr) return;
     const auto bytes = qr_bytes(*app.order->qr);
     if (!bytes) return;
     const auto image = decode_image(*bytes);

@@ -29,9 +29,7 @@ void report_paid(App& app, UiContext& ui) {
 
 void draw_order_panel(App& app, UiContext& ui) {
     // Rejected orders, and any status the service invents, have no panel.
-    if (!app.order) return;
-    const std::string& status = app.order->status;
-    if (status != "pending" && status != "await_confirm" && status != "paid") return;
+    if (!order_panel_shown(app)) return;
     ensure_pay_qr(app, ui);
     const Fonts& fonts = app.fonts;
     const Order& order = *app.order;

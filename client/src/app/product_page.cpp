@@ -18,11 +18,6 @@ namespace {
 
 constexpr const char* SIGN_IN_HINT = "购买前请先登录 / 注册账号";
 
-bool status_is(const App& app, std::initializer_list<std::string_view> states) {
-    if (!app.order) return false;
-    return std::find(states.begin(), states.end(), std::string_view(app.order->status)) != states.end();
-}
-
 void section_heading(const Fonts& fonts, const char* title) {
     constexpr float bar_h = 20.0f;
     constexpr float title_size = 18.0f;
@@ -32,7 +27,7 @@ void section_heading(const Fonts& fonts, const char* title) {
     const ImVec2 bar = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(4.0f, bar_h));
     ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + bar_h),
-                                              ImGui::GetColorU32(rgb(palette::accent)), 2.0f);
+                                              ui::paint(palette::accent), 2.0f);
     row.place(title_size, ImGui::GetStyle().ItemSpacing.x + 9.0f);
     ui::text(fonts, title, {title_size, palette::text, true});
     row.end();
@@ -92,12 +87,12 @@ void draw_product_page(App& app, UiContext& ui) {
     if (!product.intro.empty()) draw_sections(app, product.intro, section_images, width);
 
     section_heading(fonts, "套餐 · 报价");
-    if (status_is(app, {"pending", "await_confirm", "paid"})) {
+    if (order_panel_shown(app)) {
         draw_order_panel(app, ui);
         ui::space(12.0f);
     }
     // Read after the panel: its buttons may have just cleared the order.
-    const bool order_active = status_is(app, {"pending", "await_confirm"});
+    const bool order_active = order_open(app);
 
     BuyIntent intent{.signed_in = app.account.has_value()};
     if (!product.compare.tiers.empty()) {

@@ -67,6 +67,13 @@ inline std::string token_of(const App& app) { return app.account ? app.account->
 
 void apply_message(App& app, UiContext& ui, Msg msg);
 
+// An order awaits payment or confirmation: buy buttons are off and its status is checked.
+inline bool order_open(const App& app) {
+    return app.order && (app.order->status == "pending" || app.order->status == "await_confirm");
+}
+// The payment panel is shown: an open order, or one just confirmed as paid.
+inline bool order_panel_shown(const App& app) { return order_open(app) || (app.order && app.order->status == "paid"); }
+
 // Forgets the current order. A status check still in flight belonged to it, so its answer must
 // not reach whatever order comes next: the poll slot is dropped with it.
 void clear_order(App& app);
