@@ -21,7 +21,6 @@ constexpr float PILL_H = 38.0f;
 
 float card_height(float column_width) { return std::min(400.0f, std::max(220.0f, 0.46f * column_width)); }
 
-
 void centred_next(float item_width, float column_width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (column_width - item_width) / 2.0f));
 }
