@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -128,26 +129,32 @@ std::optional<PasswordHash> Accounts::hash_of(const std::string& email) const {
 
 void Accounts::set_hash(const std::string& email, PasswordHash hash) { users_[email] = std::move(hash); }
 
-std::string Accounts::open_session(const std::string& email) {
+std::string Accounts::open_session(const std::string& email, std::int64_t now_ms) {
+    drop_expired(now_ms);
+    std::vector<std::map<std::string, Session>::iterator> own;
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
+        if (it->second.email == email) own.push_back(it);
+    if (own.size() >= kMaxSessionsPerAccount) {
+        std::sort(own.begin(), own.end(), [](auto a, auto b) { return a->second.created_ms < b->second.created_ms; });
+        for (std::size_t i = 0; i + kMaxSessionsPerAccount <= own.size(); ++i) sessions_.erase(own[i]);
+    }
     std::string token = random_hex(32);
-    sessions_[token] = email;
+    sessions_[token] = {email, now_ms};
     return token;
 }
 
-std::optional<std::string> Accounts::email_for(const std::string& token) const {
+std::optional<std::string> Accounts::email_for(const std::string& token, std::int64_t now_ms) const {
     auto it = sessions_.find(token);
-    if (it == sessions_.end()) return std::nullopt;
-    return it->second;
+    if (it == sessions_.end() || now_ms - it->second.created_ms >= kSessionLifetimeMs) return std::nullopt;
+    return it->second.email;
+}
+
+void Accounts::drop_expired(std::int64_t now_ms) {
+    std::erase_if(sessions_, [&](const auto& s) { return now_ms - s.second.created_ms >= kSessionLifetimeMs; });
 }
 
 void Accounts::end_sessions_except(const std::string& email, const std::string& keep_token) {
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-        if (it->second == email && it->first != keep_token) {
-            it = sessions_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::erase_if(sessions_, [&](const auto& s) { return s.second.email == email && s.first != keep_token; });
 }
 
 json Accounts::to_json() const {
@@ -156,7 +163,9 @@ json Accounts::to_json() const {
         users.push_back({{"email", email}, {"salt", h.salt}, {"hash", h.hash}, {"iterations", h.iterations}});
     }
     json sessions = json::array();
-    for (const auto& [token, email] : sessions_) sessions.push_back({{"token", token}, {"email", email}});
+    for (const auto& [token, s] : sessions_) {
+        sessions.push_back({{"token", token}, {"email", s.email}, {"createdMs", s.created_ms}});
+    }
     return {{"users", users}, {"sessions", sessions}};
 }
 
@@ -185,7 +194,10 @@ Accounts Accounts::from_json(const json& doc) {
             if (!s.is_object()) continue;
             const std::string* token = text(s, "token");
             const std::string* email = text(s, "email");
-            if (token && email && !token->empty() && out.users_.count(*email)) out.sessions_[*token] = *email;
+            auto created = s.find("createdMs");
+            if (!token || !email || token->empty() || !out.users_.count(*email)) continue;
+            if (created == s.end() || !created->is_number_integer()) continue;
+            out.sessions_[*token] = {*email, created->get<std::int64_t>()};
         }
     }
     return out;

@@ -2,6 +2,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 namespace orvel::demo {
 
 inline constexpr int kPasswordIterations = 120000;
+// A sign-in lasts this long from the moment it was made; an account keeps at most this many,
+// so tokens neither live forever nor pile up in the state file.
+inline constexpr std::int64_t kSessionLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
+inline constexpr std::size_t kMaxSessionsPerAccount = 10;
 
 struct PasswordHash {
     std::string salt;  // hex
@@ -37,18 +42,26 @@ public:
     std::optional<PasswordHash> hash_of(const std::string& email) const;
     void set_hash(const std::string& email, PasswordHash hash);
 
-    std::string open_session(const std::string& email);
-    std::optional<std::string> email_for(const std::string& token) const;
+    // Drops the account's oldest sessions beyond the cap, and every expired one.
+    std::string open_session(const std::string& email, std::int64_t now_ms);
+    // Nothing for an unknown or expired token.
+    std::optional<std::string> email_for(const std::string& token, std::int64_t now_ms) const;
+    void drop_expired(std::int64_t now_ms);
     // After a password change only the session that made it survives.
     void end_sessions_except(const std::string& email, const std::string& keep_token);
 
     nlohmann::json to_json() const;
     // Skips malformed entries instead of failing: a hand-edited file keeps what still makes sense.
+    // A session stored without its start time counts as expired.
     static Accounts from_json(const nlohmann::json& doc);
 
 private:
     std::map<std::string, PasswordHash> users_;
-    std::map<std::string, std::string> sessions_;  // token -> e-mail
+    struct Session {
+        std::string email;
+        std::int64_t created_ms = 0;
+    };
+    std::map<std::string, Session> sessions_;  // by token
 };
 
 }  // namespace orvel::demo

@@ -5,6 +5,8 @@
 namespace orvel::demo {
 namespace {
 
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
 TEST(DemoPasswords, HashIsSaltedAndVerifiesOnlyTheSamePassword) {
     PasswordHash a = hash_password("secret1");
     PasswordHash b = hash_password("secret1");
@@ -55,21 +57,21 @@ TEST(DemoAccounts, SessionsAndRoundTripThroughJson) {
     Accounts accounts;
     ASSERT_TRUE(accounts.add("a@example.com", hash_password("secret1")));
     EXPECT_FALSE(accounts.add("a@example.com", hash_password("other12")));
-    std::string t1 = accounts.open_session("a@example.com");
-    std::string t2 = accounts.open_session("a@example.com");
+    std::string t1 = accounts.open_session("a@example.com", kNow);
+    std::string t2 = accounts.open_session("a@example.com", kNow);
     EXPECT_EQ(t1.size(), 64u);
     EXPECT_NE(t1, t2);
-    EXPECT_EQ(accounts.email_for(t1), "a@example.com");
-    EXPECT_FALSE(accounts.email_for("").has_value());
+    EXPECT_EQ(accounts.email_for(t1, kNow), "a@example.com");
+    EXPECT_FALSE(accounts.email_for("", kNow).has_value());
 
     Accounts restored = Accounts::from_json(accounts.to_json());
-    EXPECT_EQ(restored.email_for(t2), "a@example.com");
+    EXPECT_EQ(restored.email_for(t2, kNow), "a@example.com");
     ASSERT_TRUE(restored.hash_of("a@example.com").has_value());
     EXPECT_TRUE(verify_password(*restored.hash_of("a@example.com"), "secret1"));
 
     restored.end_sessions_except("a@example.com", t2);
-    EXPECT_FALSE(restored.email_for(t1).has_value());
-    EXPECT_TRUE(restored.email_for(t2).has_value());
+    EXPECT_FALSE(restored.email_for(t1, kNow).has_value());
+    EXPECT_TRUE(restored.email_for(t2, kNow).has_value());
 }
 
 TEST(DemoAccounts, MalformedStoredEntriesAreSkipped) {
@@ -82,8 +84,10 @@ TEST(DemoAccounts, MalformedStoredEntriesAreSkipped) {
             "nonsense"
         ],
         "sessions": [
-            {"token": "t1", "email": "ok@example.com"},
-            {"token": "t2", "email": "ghost@example.com"},
+            {"token": "t1", "email": "ok@example.com", "createdMs": 1700000000000},
+            {"token": "t2", "email": "ghost@example.com", "createdMs": 1700000000000},
+            {"token": "t3", "email": "ok@example.com"},
+            {"token": "t4", "email": "ok@example.com", "createdMs": "yesterday"},
             {"token": 7, "email": "ok@example.com"}
         ]
     })");
@@ -91,8 +95,10 @@ TEST(DemoAccounts, MalformedStoredEntriesAreSkipped) {
     EXPECT_TRUE(accounts.exists("ok@example.com"));
     EXPECT_FALSE(accounts.exists("x@example.com"));
     EXPECT_FALSE(accounts.exists("y@example.com"));
-    EXPECT_EQ(accounts.email_for("t1"), "ok@example.com");
-    EXPECT_FALSE(accounts.email_for("t2").has_value());
+    EXPECT_EQ(accounts.email_for("t1", kNow), "ok@example.com");
+    EXPECT_FALSE(accounts.email_for("t2", kNow).has_value());
+    EXPECT_FALSE(accounts.email_for("t3", kNow).has_value());  // from before sessions had a start time
+    EXPECT_FALSE(accounts.email_for("t4", kNow).has_value());
     for (const char* text : {"null", "[]", "{\"users\": {}}", "7"}) {
         EXPECT_FALSE(Accounts::from_json(nlohmann::json::parse(text)).exists("ok@example.com")) << text;
     }

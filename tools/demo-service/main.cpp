@@ -1,8 +1,9 @@
 // orvel-demo-service: a local stand-in for the operator's web service, for trying the client.
 //   orvel-demo-service [--port N] [--state FILE] [--auto-confirm SECONDS]
-// Listens on 127.0.0.1 only. The operator confirms or rejects reported payments with
-//   curl -X POST http://127.0.0.1:8787/admin/orders/<id>/confirm   (or .../reject)
-// and lists orders with GET /admin/orders, unless --auto-confirm does it after N seconds.
+// Listens on 127.0.0.1 only. The operator confirms or rejects payments on the page
+//   http://127.0.0.1:8787/admin
+// or with curl -X POST http://127.0.0.1:8787/admin/orders/<id>/confirm (or .../reject), and lists
+// orders with GET /admin/orders, unless --auto-confirm confirms reported payments after N seconds.
 #include "service.hpp"
 
 #include <charconv>
@@ -54,8 +55,12 @@ int main(int argc, char** argv) {
 
     auto products = orvel::demo::sample_products();
     orvel::demo::DemoService service(options, orvel::demo::make_pictures(products));
+    if (!service.startup_error().empty()) {
+        std::fprintf(stderr, "orvel-demo-service: %s\n", service.startup_error().c_str());
+        return 1;
+    }
     if (!service.load_warning().empty()) {
-        std::fprintf(stderr, "orvel-demo-service: %s; starting with no accounts\n", service.load_warning().c_str());
+        std::fprintf(stderr, "orvel-demo-service: %s\n", service.load_warning().c_str());
     }
 
     httplib::Server server;
@@ -67,10 +72,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvel-demo-service: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
-    std::printf("orvel-demo-service: http://127.0.0.1:%d (%s)\n", port,
+    std::printf("orvel-demo-service: http://127.0.0.1:%d, operator page http://127.0.0.1:%d/admin (%s)\n", port,
+                port,
                 options.auto_confirm_seconds > 0
-                    ? ("payments confirm themselves after " + std::to_string(options.auto_confirm_seconds) + " s").c_str()
-                    : "confirm payments with POST /admin/orders/<id>/confirm");
+                    ? ("reported payments confirm themselves after " + std::to_string(options.auto_confirm_seconds) +
+                       " s unless decided on the page")
+                          .c_str()
+                    : "confirm payments there, or with curl -X POST .../admin/orders/<id>/confirm");
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
 }

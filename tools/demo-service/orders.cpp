@@ -32,6 +32,12 @@ void Orders::report_paid(DemoOrder& order, std::int64_t now_ms) {
     order.reported_ms = now_ms;
 }
 
+bool Orders::decide(DemoOrder& order, const std::string& status) {
+    if (order.status != "pending" && order.status != "await_confirm") return false;
+    order.status = status;
+    return true;
+}
+
 bool Orders::confirm_due(std::int64_t now_ms, std::int64_t delay_ms) {
     bool changed = false;
     for (DemoOrder& o : orders_) {

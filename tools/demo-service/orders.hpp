@@ -26,10 +26,13 @@ public:
     const DemoOrder& create(std::string email, std::string app, std::string plan, std::string plan_name,
                             double amount, std::int64_t now_ms);
     DemoOrder* find(const std::string& id);
-    const std::vector<DemoOrder>& all() const { return orders_; }
+    const std::vector<DemoOrder>& all() const { return orders_; }  // oldest first
 
     // The buyer's "I have paid": only a pending order moves on; later states stay as they are.
     static void report_paid(DemoOrder& order, std::int64_t now_ms);
+    // The operator's decision ("paid" or "rejected"): only an undecided order (pending or
+    // await_confirm) takes it, and only once. False when the order was already decided.
+    static bool decide(DemoOrder& order, const std::string& status);
     // Orders reported paid at least delay_ms ago become "paid". True when any changed.
     bool confirm_due(std::int64_t now_ms, std::int64_t delay_ms);
 

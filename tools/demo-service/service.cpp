@@ -1,9 +1,12 @@
 #include "service.hpp"
 
+#include "admin_page.hpp"
 #include "payment_qr.hpp"
 #include "state_file.hpp"
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 
 namespace orvel::demo {
 
@@ -14,6 +17,10 @@ using nlohmann::json;
 constexpr std::size_t kMaxBody = 64 * 1024;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 constexpr std::size_t kMinPasswordChars = 6;
+// Enough workers that a handful of idle or slow connections cannot take them all, and a short
+// wait for the next request on an open connection, so idle ones give their worker back soon.
+constexpr std::size_t kWorkers = 32;
+constexpr time_t kKeepAliveSeconds = 2;
 
 void reply(httplib::Response& res, int status, const json& body) {
     res.status = status;
@@ -70,6 +77,29 @@ bool from_loopback(const httplib::Request& req) {
     return a.rfind("127.", 0) == 0 || a == "::1" || a.rfind("::ffff:127.", 0) == 0;
 }
 
+// The operator's routes answer only a program on this machine that addressed this machine: the
+// Host check stops a web page whose name was pointed at 127.0.0.1 from reading them, and the
+// Origin check stops any other site's page from posting decisions through the operator's browser.
+bool operator_request(const httplib::Request& req, httplib::Response& res) {
+    std::string host = req.get_header_value("Host");
+    std::string name = host.substr(0, host[0] == '[' ? host.find(']') + 1 : host.rfind(':'));
+    bool loopback_name = name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+    bool same_origin = !req.has_header("Origin") || req.get_header_value("Origin") == "http://" + host;
+    if (from_loopback(req) && loopback_name && same_origin) return true;
+    fail(res, 403, "仅限本机访问");
+    return false;
+}
+
+// UTC time as YYYYMMDD-HHMMSS, for names of files kept aside.
+std::string file_stamp(std::int64_t ms) {
+    std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &parts);
+    return buf;
+}
+
 std::string money(double amount) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", amount);
@@ -97,8 +127,27 @@ DemoService::DemoService(ServiceOptions options, PictureSet pictures)
       decoy_(hash_password("decoy password")) {
     if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
     if (options_.state_file.empty()) return;
-    StateLoad loaded = read_state_file(options_.state_file);
-    load_warning_ = loaded.error;
+    const std::string path = options_.state_file;
+    StateLoad loaded = read_state_file(path);
+    if (loaded.damaged) {
+        // Never written over: the file may hold the only copy of every account and order.
+        std::string aside = path + ".damaged-" + file_stamp(now_ms());
+        std::error_code ec;
+        if (std::filesystem::exists(aside, ec) || ec) {
+            startup_error_ = loaded.error + ", and " + aside + " is already taken; move the file away and start again";
+        } else if (std::filesystem::rename(path, aside, ec); ec) {
+            startup_error_ = loaded.error + ", and moving it to " + aside + " failed (" + ec.message() +
+                             "); move it away and start again";
+        } else {
+            load_warning_ = loaded.error + "; moved it to " + aside + " and started with no accounts or orders";
+        }
+    } else if (!loaded.error.empty()) {
+        startup_error_ = loaded.error + "; fix it or move it away and start again";
+    }
+    if (!startup_error_.empty()) {
+        options_.state_file.clear();  // nothing may replace the file it could not read
+        return;
+    }
     if (!loaded.doc) return;
     if (auto it = loaded.doc->find("accounts"); it != loaded.doc->end()) accounts_ = Accounts::from_json(*it);
     if (auto it = loaded.doc->find("orders"); it != loaded.doc->end()) orders_ = Orders::from_json(*it);
@@ -108,6 +157,8 @@ void DemoService::mount(httplib::Server& server) {
     using httplib::Request;
     using httplib::Response;
     server.set_payload_max_length(kMaxBody);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
     // Called for every 4xx/5xx, ours included: only answers that have no body yet get one.
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -127,11 +178,22 @@ void DemoService::mount(httplib::Server& server) {
     server.Post("/api/order", [this](const Request& req, Response& res) { create_order(req, res); });
     server.Post("/api/order/paid", [this](const Request& req, Response& res) { report_paid(req, res); });
     server.Get(R"(/api/order/([^/]+))", [this](const Request& req, Response& res) { order_status(req, res); });
+    server.Get("/admin", [](const Request& req, Response& res) { admin_page(req, res); });
     server.Get("/admin/orders", [this](const Request& req, Response& res) { admin_list(req, res); });
-    server.Post(R"(/admin/orders/([^/]+)/confirm)",
-                [this](const Request& req, Response& res) { admin_decide(req, res, "paid"); });
-    server.Post(R"(/admin/orders/([^/]+)/reject)",
-                [this](const Request& req, Response& res) { admin_decide(req, res, "rejected"); });
+    // Decisions carry no body. Taking the content reader lets `curl -X POST <url>`, which sends no
+    // Content-Length, through (the plain handler would wait for a body until the read timeout);
+    // a body that is announced is read and ignored so the connection stays usable.
+    for (auto [action, status] : {std::pair{"confirm", "paid"}, {"reject", "rejected"}}) {
+        server.Post(std::string(R"(/admin/orders/([^/]+)/)") + action,
+                    [this, status = std::string(status)](const Request& req, Response& res,
+                                                         const httplib::ContentReader& body) {
+                        bool announced = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+                        if (announced && !body([](const char*, std::size_t) { return true; })) {
+                            return fail(res, 400, "请求无效");
+                        }
+                        admin_decide(req, res, status);
+                    });
+    }
 }
 
 void DemoService::catalog(const httplib::Request& req, httplib::Response& res) const {
@@ -181,7 +243,7 @@ void DemoService::login(const httplib::Request& req, httplib::Response& res) {
     bool right = verify_password(stored ? *stored : decoy_, password) && stored.has_value();
     if (!right) return fail(res, 401, "邮箱或密码错误");
     auto lock = lock_state();
-    std::string token = accounts_.open_session(email);
+    std::string token = accounts_.open_session(email, now_ms());
     save_locked();
     reply(res, 200, {{"token", token}});
 }
@@ -258,20 +320,38 @@ void DemoService::order_status(const httplib::Request& req, httplib::Response& r
     reply(res, 200, {{"order", Orders::buyer_json(*order)}});
 }
 
+void DemoService::admin_page(const httplib::Request& req, httplib::Response& res) {
+    if (!operator_request(req, res)) return;
+    res.status = 200;
+    // The page builds every row from text nodes; the policy backs that up by allowing no other
+    // source of script or content, and no framing (the buttons must not be clickable in disguise).
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
+                   "frame-ancestors 'none'");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::string(admin_page_html()), "text/html; charset=utf-8");
+}
+
 void DemoService::admin_list(const httplib::Request& req, httplib::Response& res) {
-    if (!from_loopback(req)) return fail(res, 403, "仅限本机访问");
+    if (!operator_request(req, res)) return;
     auto lock = lock_state();
     json list = json::array();
-    for (const DemoOrder& o : orders_.all()) list.push_back(Orders::operator_json(o));
+    for (auto it = orders_.all().rbegin(); it != orders_.all().rend(); ++it) {
+        json item = Orders::operator_json(*it);
+        const DemoProduct* product = find_product(products_, it->app);
+        item["productName"] = product ? product->name : it->app;
+        list.push_back(std::move(item));
+    }
     reply(res, 200, {{"orders", list}});
 }
 
 void DemoService::admin_decide(const httplib::Request& req, httplib::Response& res, const std::string& status) {
-    if (!from_loopback(req)) return fail(res, 403, "仅限本机访问");
+    if (!operator_request(req, res)) return;
     auto lock = lock_state();
     DemoOrder* order = orders_.find(req.matches[1].str());
     if (!order) return fail(res, 404, "订单不存在");
-    order->status = status;
+    if (!Orders::decide(*order, status)) return fail(res, 409, "订单已处理,不能再确认或驳回");
     save_locked();
     reply(res, 200, {{"order", Orders::operator_json(*order)}});
 }
@@ -291,6 +371,7 @@ std::unique_lock<std::mutex> DemoService::lock_state() {
 
 void DemoService::save_locked() {
     if (options_.state_file.empty()) return;
+    accounts_.drop_expired(now_ms());
     json doc = {{"accounts", accounts_.to_json()}, {"orders", orders_.to_json()}};
     if (!write_state_file(options_.state_file, doc)) {
         std::fprintf(stderr, "orvel-demo-service: cannot write %s\n", options_.state_file.c_str());
@@ -304,7 +385,7 @@ std::optional<std::string> DemoService::signed_in_locked(const httplib::Request&
         fail(res, 401, "请先登录");
         return std::nullopt;
     }
-    auto email = accounts_.email_for(header.substr(kBearer.size()));
+    auto email = accounts_.email_for(header.substr(kBearer.size()), now_ms());
     if (!email) fail(res, 401, "登录已过期,请重新登录");
     return email;
 }

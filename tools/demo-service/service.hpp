@@ -32,8 +32,12 @@ public:
     // owns; the service must outlive the server's run.
     void mount(httplib::Server& server);
 
-    // What went wrong while reading the state file, if anything (it is then started empty).
+    // A damaged state file is moved aside and the service starts empty; this says so, naming both
+    // files. Empty when the file was fine or absent.
     const std::string& load_warning() const { return load_warning_; }
+    // Set when the state file exists but could not be used and is still in place: the service
+    // then writes no state at all, and must not be run.
+    const std::string& startup_error() const { return startup_error_; }
 
 private:
     void catalog(const httplib::Request& req, httplib::Response& res) const;
@@ -44,6 +48,7 @@ private:
     void create_order(const httplib::Request& req, httplib::Response& res);
     void report_paid(const httplib::Request& req, httplib::Response& res);
     void order_status(const httplib::Request& req, httplib::Response& res);
+    static void admin_page(const httplib::Request& req, httplib::Response& res);
     void admin_list(const httplib::Request& req, httplib::Response& res);
     void admin_decide(const httplib::Request& req, httplib::Response& res, const std::string& status);
 
@@ -59,6 +64,7 @@ private:
     PictureSet pictures_;
     PasswordHash decoy_;  // verified against for unknown addresses, so timing reveals no accounts
     std::string load_warning_;
+    std::string startup_error_;
 
     std::mutex mutex_;
     Accounts accounts_;

@@ -9,6 +9,12 @@
 #include <set>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 namespace orvel::demo {
 namespace {
 
@@ -123,6 +129,27 @@ protected:
         Reply r = get("/api/order/" + id, token);
         EXPECT_EQ(r.status, 200) << r.raw;
         return r.body["order"].value("status", "");
+    }
+
+    // Sends request bytes as they are on a new connection and returns all that comes back until
+    // the server closes it (or 3 s pass).
+    std::string raw_exchange(const std::string& request) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return {};
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(server_->port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::string out;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return out;
     }
 
     static bool has_error_text(const Reply& r) {
@@ -518,18 +545,177 @@ TEST_F(DemoServiceTest, StateFileKeepsAccountsSessionsAndOrdersAcrossRestarts) {
     EXPECT_EQ(post("/api/register", {{"email", "keeper@example.com"}, {"password", "secret1"}}).status, 400);
 }
 
-TEST_F(DemoServiceTest, UnreadableStateFileStartsEmptyWithAWarning) {
+TEST_F(DemoServiceTest, DamagedStateFileIsMovedAsideNeverOverwritten) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string file = (dir.path() / "demo-state.json").string();
-    std::ofstream(file) << "{ truncated";
+    for (const std::string& damaged : {std::string("{ truncated"), std::string(R"({"accounts": {}, "orders": []})") + "x",
+                                      std::string("[]"), std::string("")}) {
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        std::ofstream(file, std::ios::binary) << damaged;
+        start({.state_file = file, .auto_confirm_seconds = 0, .clock = {}});
+        // 1'700'000'000'000 ms is 2023-11-14 22:13:20 UTC.
+        const std::string aside = file + ".damaged-20231114-221320";
+        EXPECT_NE(service_->load_warning().find(file), std::string::npos) << service_->load_warning();
+        EXPECT_NE(service_->load_warning().find(aside), std::string::npos) << service_->load_warning();
+        sign_up("fresh@example.com");
+        std::ifstream kept(aside, std::ios::binary);
+        ASSERT_TRUE(kept.good()) << aside;
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), damaged);
+        std::ifstream in(file);
+        json saved = json::parse(in, nullptr, false);
+        ASSERT_TRUE(saved.is_object());
+        EXPECT_TRUE(saved.contains("accounts"));
+        server_.reset();
+    }
+}
+
+TEST_F(DemoServiceTest, DamagedStateFileThatCannotBeMovedStopsTheService) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = (dir.path() / "demo-state.json").string();
+    std::ofstream(file, std::ios::binary) << "{ truncated";
+    // A non-empty folder already holds the name the file would be moved to.
+    std::filesystem::create_directories(file + ".damaged-20231114-221320/inside");
     start({.state_file = file, .auto_confirm_seconds = 0, .clock = {}});
-    EXPECT_FALSE(service_->load_warning().empty());
-    sign_up("fresh@example.com");
+    EXPECT_NE(service_->startup_error().find(file), std::string::npos) << service_->startup_error();
+    post("/api/register", {{"email", "fresh@example.com"}, {"password", "secret1"}});
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "{ truncated");
+}
+
+TEST_F(DemoServiceTest, OperatorRoutesAcceptAPostWithoutBody) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    std::string id = order(token)["order"].value("orderId", "");
+    // As `curl -X POST <url>` sends it: no body and no Content-Length.
+    std::string request = "POST /admin/orders/" + id + "/confirm HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Connection: close\r\n\r\n";
+    std::string answer = raw_exchange(request);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(status_of(id, token), "paid");
+}
+
+TEST_F(DemoServiceTest, OperatorRoutesRefuseOtherHostNamesAndOtherSitesPages) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    std::string id = order(token)["order"].value("orderId", "");
+    const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+    struct Case {
+        std::string host;
+        std::string origin;  // empty: none sent
+        int status;
+    };
+    const Case cases[] = {
+        {"evil.example:" + std::to_string(server_->port()), "", 403},  // a name pointed at 127.0.0.1
+        {own, "http://evil.example", 403},                             // another site's page
+        {own, "null", 403},
+        {"localhost:" + std::to_string(server_->port()), "", 200},
+        {own, "http://" + own, 200},  // the operator page itself
+    };
+    httplib::Client client("127.0.0.1", server_->port());
+    for (const Case& c : cases) {
+        httplib::Headers headers{{"Host", c.host}};
+        if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+        for (const char* path : {"/admin", "/admin/orders"}) {
+            auto res = client.Get(path, headers);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, c.status) << path << " Host " << c.host << " Origin " << c.origin;
+        }
+        auto res = client.Post("/admin/orders/OV-NONE/reject", headers, "", "text/plain");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status == 200 ? 404 : 403) << "Host " << c.host << " Origin " << c.origin;
+    }
+    EXPECT_EQ(status_of(id, token), "pending");
+}
+
+TEST_F(DemoServiceTest, OnlyAnUndecidedOrderCanBeDecidedAndOnlyOnce) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    struct Case {
+        bool reported;        // the buyer pressed "I have paid" first
+        const char* first;    // the operator's first decision
+        const char* settled;  // the status it leaves
+    };
+    for (const Case& c : {Case{false, "confirm", "paid"}, Case{true, "confirm", "paid"}, Case{false, "reject", "rejected"},
+                          Case{true, "reject", "rejected"}}) {
+        std::string id = order(token)["order"].value("orderId", "");
+        if (c.reported) {
+            ASSERT_EQ(post("/api/order/paid", {{"orderId", id}}, token).status, 200);
+        }
+        ASSERT_EQ(post("/admin/orders/" + id + "/" + c.first, json::object()).status, 200) << c.first;
+        for (const char* again : {"confirm", "reject"}) {
+            Reply r = post("/admin/orders/" + id + "/" + again, json::object());
+            EXPECT_EQ(r.status, 409) << c.first << " then " << again;
+            EXPECT_TRUE(has_error_text(r)) << r.raw;
+        }
+        EXPECT_EQ(status_of(id, token), c.settled) << c.first;
+    }
+}
+
+TEST_F(DemoServiceTest, IdleConnectionsDoNotHoldUpOthers) {
+    start();
+    std::vector<int> idle;
+    for (int i = 0; i < 16; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(server_->port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server take them all
+    httplib::Client client("127.0.0.1", server_->port());
+    client.set_connection_timeout(3, 0);
+    client.set_read_timeout(3, 0);
+    auto res = client.Get("/api/site");
+    for (int fd : idle) ::close(fd);
+    ASSERT_TRUE(res) << "no answer within 3 s while 16 connections sat idle";
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(DemoServiceTest, SessionsExpireAfterThirtyDays) {
+    start();
+    std::string token = sign_up("buyer@example.com");
+    advance(std::chrono::hours(24 * 30) - std::chrono::milliseconds(1));
+    EXPECT_EQ(get("/api/order/OV-NONE", token).status, 404);  // still signed in
+    advance(std::chrono::milliseconds(1));
+    for (const std::string& t : {token, std::string(64, 'a')}) {
+        Reply r = get("/api/order/OV-NONE", t);
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.body.value("error", ""), "登录已过期,请重新登录");
+    }
+    std::string fresh = post("/api/login", {{"email", "buyer@example.com"}, {"password", "secret1"}}).body.value("token", "");
+    EXPECT_EQ(get("/api/order/OV-NONE", fresh).status, 404);
+}
+
+TEST_F(DemoServiceTest, EachAccountKeepsOnlyItsNewestSessions) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = (dir.path() / "demo-state.json").string();
+    start({.state_file = file, .auto_confirm_seconds = 0, .clock = {}});
+    std::vector<std::string> tokens{sign_up("buyer@example.com")};
+    std::string other = sign_up("other@example.com");
+    for (int i = 0; i < 12; ++i) {
+        advance(std::chrono::seconds(1));
+        tokens.push_back(post("/api/login", {{"email", "buyer@example.com"}, {"password", "secret1"}}).body.value("token", ""));
+    }
+    int live = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        int status = get("/api/order/OV-NONE", tokens[i]).status;
+        live += status == 404;
+        if (i < 3) {
+            EXPECT_EQ(status, 401) << "session " << i << " should have been dropped";
+        }
+    }
+    EXPECT_EQ(live, 10);
+    EXPECT_EQ(get("/api/order/OV-NONE", other).status, 404);  // another account's session is untouched
     std::ifstream in(file);
     json saved = json::parse(in, nullptr, false);
-    ASSERT_TRUE(saved.is_object());
-    EXPECT_TRUE(saved.contains("accounts"));
+    EXPECT_EQ(saved["accounts"]["sessions"].size(), 11u);
 }
 
 }  // namespace

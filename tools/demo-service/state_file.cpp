@@ -19,9 +19,14 @@ StateLoad read_state_file(const std::string& path) {
         return out;
     }
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        out.error = "cannot read " + path;
+        return out;
+    }
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         out.error = path + " is not a JSON object";
+        out.damaged = true;
         return out;
     }
     out.doc = std::move(doc);

@@ -8,8 +8,9 @@
 namespace orvel::demo {
 
 struct StateLoad {
-    std::optional<nlohmann::json> doc;  // none when the file is absent or unreadable
+    std::optional<nlohmann::json> doc;  // none when the file is absent or unusable
     std::string error;                  // set when the file exists but cannot be used
+    bool damaged = false;               // it was read, but is not a JSON object
 };
 
 StateLoad read_state_file(const std::string& path);
