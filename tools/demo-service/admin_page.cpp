@@ -116,7 +116,7 @@ async function refresh() {
       empty.hidden = orders.length > 0;
       shown = text;
     }
-    show("已更新 " + new Date().toLocaleTimeString("zh-CN", { hour12: false }), false);
+    show("已更新 " + new Date().toLocaleTimeString("zh-CN", { hour12: false }) + " · 每 3 秒自动刷新", false);
   } catch (e) {
     show("连不上演示服务,稍后自动重试", true);
   }
