@@ -35,7 +35,7 @@ tbody tr:hover { background: #21252D; }
 .status.await_confirm { background: rgba(46, 206, 150, 0.15); color: #2ECE96; }
 .status.paid { background: #2ECE96; color: #07140F; }
 .status.rejected { background: rgba(233, 112, 112, 0.15); color: #E97070; }
-.actions { white-space: nowrap; }
+.actions { white-space: nowrap; width: 190px; }
 button { font: inherit; font-size: 13px; border-radius: 16px; padding: 4px 14px; cursor: pointer; }
 button.confirm { border: 1px solid #2ECE96; background: #2ECE96; color: #07140F; }
 button.confirm:hover { background: #42DCA8; border-color: #42DCA8; }

@@ -25,7 +25,7 @@ StateLoad read_state_file(const std::string& path) {
     }
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
-        out.error = path + " is not a JSON object";
+        out.error = path + " is damaged (not a JSON object)";
         out.damaged = true;
         return out;
     }
