@@ -1,5 +1,7 @@
 #include "headless_ui.hpp"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 namespace orvel::testing {
@@ -47,9 +49,16 @@ HeadlessUi::~HeadlessUi() {
     ImGui::DestroyContext(ctx_);
 }
 
+void HeadlessUi::frame_after(Clock::duration elapsed) {
+    now_ += elapsed;
+    delta_time_ = std::max(1e-4f, std::chrono::duration<float>(elapsed).count());
+    frame();
+    delta_time_ = 1.0f / 60.0f;
+}
+
 void HeadlessUi::frame() {
     ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
+    io.DeltaTime = delta_time_;
     current_.clear();
     ImGui::NewFrame();
     app_->update(ui_);
@@ -83,16 +92,38 @@ bool HeadlessUi::settle(std::chrono::milliseconds timeout) {
 void HeadlessUi::advance(std::chrono::milliseconds by) { now_ += by; }
 
 void FakeRenderer::acknowledge(ImDrawData* dd) {
-    if (!dd || !dd->Textures) return;
-    for (ImTextureData* tex : *dd->Textures) {
-        if (tex->Status == ImTextureStatus_WantCreate) {
-            tex->SetTexID(static_cast<ImTextureID>(next_id_++));
-            tex->SetStatus(ImTextureStatus_OK);
-        } else if (tex->Status == ImTextureStatus_WantUpdates) {
-            tex->SetStatus(ImTextureStatus_OK);
-        } else if (tex->Status == ImTextureStatus_WantDestroy && tex->UnusedFrames > 0) {
-            tex->SetTexID(ImTextureID_Invalid);
-            tex->SetStatus(ImTextureStatus_Destroyed);
+    if (!dd) return;
+    // Texture requests first, as the OpenGL backend handles them at the start of RenderDrawData...
+    if (dd->Textures) {
+        for (ImTextureData* tex : *dd->Textures) {
+            if (tex->Status == ImTextureStatus_WantCreate) {
+                tex->SetTexID(static_cast<ImTextureID>(next_id_++));
+                tex->SetStatus(ImTextureStatus_OK);
+            } else if (tex->Status == ImTextureStatus_WantUpdates) {
+                tex->SetStatus(ImTextureStatus_OK);
+            } else if (tex->Status == ImTextureStatus_WantDestroy && tex->UnusedFrames > 0) {
+                tex->SetTexID(ImTextureID_Invalid);
+                tex->SetStatus(ImTextureStatus_Destroyed);
+            }
+        }
+    }
+    // ...then every command's texture is resolved, where a real renderer would bind it.
+    for (const ImDrawList* list : dd->CmdLists) {
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback) continue;
+            const ImTextureRef& ref = cmd.TexRef;
+            if (ref._TexData) {
+                const bool known = dd->Textures && dd->Textures->contains(ref._TexData);
+                if (!known) {
+                    ADD_FAILURE() << "a draw command names a texture that ImGui no longer lists (freed)";
+                    continue;
+                }
+                if (ref._TexData->Status == ImTextureStatus_Destroyed || ref._TexData->TexID == ImTextureID_Invalid)
+                    ADD_FAILURE() << "a draw command names a texture that is not uploaded (status "
+                                  << static_cast<int>(ref._TexData->Status) << ")";
+            } else if (ref._TexID == ImTextureID_Invalid) {
+                ADD_FAILURE() << "a draw command names no texture";
+            }
         }
     }
 }

@@ -34,7 +34,9 @@ private:
     unsigned long seen_ = 0;
 };
 
-// Stands in for a renderer backend: accepts every texture request as if it had been carried out.
+// Stands in for a renderer backend: carries out every texture request as the OpenGL backend does,
+// then resolves the texture of every draw command and records a test failure where a real
+// renderer would fail (a texture never uploaded, already destroyed or freed).
 class FakeRenderer {
 public:
     void acknowledge(ImDrawData* draw_data);
@@ -64,6 +66,9 @@ public:
 
     void frame();
     void frames(int n);
+    // One frame `elapsed` after the previous one, on both the test clock and ImGui's, as the window
+    // loop draws it when it wakes at a requested deadline.
+    void frame_after(Clock::duration elapsed);
     // Draws frames (waiting for wake-ups in between) until `done` holds or the timeout passes.
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Until no foreground request is in flight.
@@ -107,6 +112,7 @@ private:
     std::string clipboard_;
     ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
     FakeRenderer renderer_;
+    float delta_time_ = 1.0f / 60.0f;
 };
 
 }  // namespace orvel::testing

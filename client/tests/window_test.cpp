@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "files/local_files.hpp"
+#include "headless_ui.hpp"
 #include "image/image.hpp"
 #include "temp_dir.hpp"
+#include "test_shop.hpp"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -196,6 +198,40 @@ struct RealWindow : ::testing::Test {
         ASSERT_TRUE(win) << "no window with class orvel-client";
     }
 
+    // Clicks a point of the window (window coordinates) the way a user does: the pointer moves
+    // there, rests, and the button goes down and up.
+    void click(ImVec2 at) {
+        Child xdotool({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(*win), std::to_string(static_cast<int>(at.x)),
+                       std::to_string(static_cast<int>(at.y)), "sleep", "0.3", "click", "1"},
+                      {"DISPLAY=" + display});
+        ASSERT_TRUE(xdotool.started());
+        ASSERT_EQ(xdotool.wait(10s), std::optional<int>(0));
+    }
+
+    RgbaImage shot() {
+        XWindowAttributes attrs{};
+        XGetWindowAttributes(dpy.get(), *win, &attrs);
+        return grab(dpy.get(), *win, attrs.width, attrs.height);
+    }
+
+    // Polls the window's picture until `ready` holds; false after `timeout`.
+    template <typename Ready>
+    bool wait_for_picture(Ready ready, std::chrono::milliseconds timeout = 10s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (ready(shot())) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    static void save_shot(const RgbaImage& image, const std::string& name) {
+        fs::create_directories(ORVEL_SCREENSHOT_DIR);
+        const auto png = encode_png(image);
+        std::ofstream(fs::path(ORVEL_SCREENSHOT_DIR) / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+
     void TearDown() override {
         client.reset();
         dpy.reset();
@@ -263,6 +299,91 @@ TEST_F(RealWindow, ClosesAtOnceWhileARequestIsInFlight) {
     EXPECT_EQ(*status, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 5s);
     close(listener);
+}
+
+// A payment code: a 64 x 64 chequerboard, black and white squares of 8.
+std::string chequer_qr() {
+    RgbaImage image{64, 64, {}};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint8_t v = ((x / 8 + y / 8) % 2) ? 0 : 255;
+            image.pixels.insert(image.pixels.end(), {v, v, v, 255});
+        }
+    return "data:image/png;base64," + encode_base64(encode_png(image));
+}
+
+void stock(testing::TestShop& shop) {
+    shop.set_catalog({{"products",
+                       {{{"app", "notes"}, {"name", "云笔记"}, {"plans", {{{"id", "m"}, {"name", "月付"}, {"price", 19.9}}}}}}}});
+    shop.set_order_reply({{"order", {{"amount", 19.9}, {"planName", "月付"}}}, {"qr", {{"qr", chequer_qr()}}}});
+}
+
+constexpr const char* kAccount = R"({"email":"buyer@example.com","token":"tok-buyer","ts":1})";
+
+// Where the buttons of the purchase are: the same App laid out headless at the window's size, with
+// the same fonts, against a shop of its own.
+struct PurchasePlaces {
+    ImVec2 card, buy, cancel, qr;
+};
+
+PurchasePlaces purchase_places() {
+    testing::TestShop shop;
+    stock(shop);
+    testing::TempDir dir;
+    save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
+    testing::TempDir::write(dir / std::string(ACCOUNT_FILE_NAME), kAccount);
+    testing::HeadlessUi h(dir.path(), ImVec2(960, 880));
+    PurchasePlaces places;
+    EXPECT_TRUE(h.settle());
+    places.card = h.find("云笔记")->rect.GetCenter();
+    EXPECT_TRUE(h.click("云笔记"));
+    places.buy = h.find("  购买  ")->rect.GetCenter();
+    EXPECT_TRUE(h.click("  购买  "));
+    EXPECT_TRUE(h.settle());
+    places.cancel = h.find("取消订单")->rect.GetCenter();
+    places.qr = h.find("payqr")->rect.Min;
+    return places;
+}
+
+TEST_F(RealWindow, CancellingWhileThePaymentCodeIsShownKeepsRunningAndSendsNothing) {
+    const PurchasePlaces places = purchase_places();
+    testing::TestShop shop;
+    stock(shop);
+    testing::TempDir::write(dir / std::string(ACCOUNT_FILE_NAME), kAccount);
+    ASSERT_NO_FATAL_FAILURE(start(shop.url()));
+
+    const auto accent_at = [](ImVec2 p) {
+        return [p](const RgbaImage& img) { return near(pixel(img, static_cast<int>(p.x), static_cast<int>(p.y)), 0x2ECE96, 40); };
+    };
+    // The chequerboard's first squares, inside the picture's frame.
+    const auto qr_shown = [&](const RgbaImage& img) {
+        return count_near(img, static_cast<int>(places.qr.x) + 4, static_cast<int>(places.qr.y) + 4,
+                          static_cast<int>(places.qr.x) + 40, static_cast<int>(places.qr.y) + 40, 0x000000, 30) > 100 &&
+               count_near(img, static_cast<int>(places.qr.x) + 4, static_cast<int>(places.qr.y) + 4,
+                          static_cast<int>(places.qr.x) + 40, static_cast<int>(places.qr.y) + 40, 0xFFFFFF, 30) > 100;
+    };
+    ASSERT_TRUE(wait_for_picture([&](const RgbaImage&) { return shop.count("/api/site") == 1; }));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(click(places.card));
+    ASSERT_TRUE(wait_for_picture(accent_at(places.buy))) << "no product page";
+    ASSERT_NO_FATAL_FAILURE(click(places.buy));
+    ASSERT_TRUE(wait_for_picture(qr_shown)) << "no payment code";
+    save_shot(shot(), "cancel-1-payment-code.png");
+    ASSERT_EQ(shop.count("/api/order"), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(click(places.cancel));
+    const std::size_t requests_at_cancel = shop.requests().size();
+    // Longer than the 3-second status check interval.
+    EXPECT_FALSE(client->wait(4s)) << "the client ended when the order was cancelled";
+    const RgbaImage after = shot();
+    save_shot(after, "cancel-2-after.png");
+    EXPECT_FALSE(qr_shown(after));
+    EXPECT_TRUE(accent_at(places.buy)(after)) << "the plan can be bought again";
+    EXPECT_EQ(shop.requests().size(), requests_at_cancel);
+    for (const auto& r : shop.requests()) EXPECT_EQ(r.path.rfind("/api/order/", 0), std::string::npos) << r.path;
+
+    close_window(dpy.get(), *win);
+    EXPECT_EQ(client->wait(10s), std::optional<int>(0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/controls.hpp"
+#include "app/font_warning.hpp"
 #include "app/images.hpp"
 #include "app/requests.hpp"
 #include "app/screens.hpp"
@@ -74,7 +75,7 @@ void draw_central_area(App& app, UiContext& ui, float top) {
         ImGui::Dummy(ImVec2(width, height));
         ui::space(10.0f);
     }
-    if (!app.cjk_font) ui::text(app.fonts, "⚠ 未找到中文字体", {text_size::body, palette::error});
+    if (!app.cjk_font) draw_no_cjk_warning(app.fonts, app.no_cjk_warning, ui.textures());
 
     // The wall and each product page scroll on their own: opening a product starts at its top, and
     // going back finds the wall where it was left.
@@ -124,7 +125,8 @@ App App::create(UiContext& ui, std::filesystem::path files_dir) {
 }
 
 void App::update(UiContext& ui) {
-    ui.textures().sweep();
+    // Dropped textures need a few more frames to reach the renderer and come back destroyed.
+    if (ui.textures().sweep()) ui.request_repaint();
 
     // 1-2. Results of the foreground request and of the status poll. A status check that fails in
     // any way stays silent, even one whose thread died.

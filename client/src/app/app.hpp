@@ -38,6 +38,7 @@ struct App {
     std::optional<Order> order;
     std::optional<Texture> pay_qr;
     std::optional<Texture> logo;
+    std::optional<Texture> no_cjk_warning;  // made only when no Chinese font was found
     std::shared_ptr<ImageQueue> image_tx;  // cloned into every download
     std::shared_ptr<ImageQueue> image_rx;  // drained every frame (the same queue)
     std::optional<ResultReceiver> pending;

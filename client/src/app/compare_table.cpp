@@ -13,7 +13,6 @@ namespace {
 
 constexpr float ROW_GAP = 12.0f;
 constexpr float ROW_H = 22.0f;
-constexpr float HEADER_MAX_H = 150.0f;
 constexpr float NAME_SIZE = 16.0f;
 constexpr float PRICE_SIZE = 21.0f;
 constexpr float NOTE_SIZE = 12.0f;
@@ -62,40 +61,49 @@ void dash_glyph(ImDrawList* dl, ImVec2 c) {
     dl->AddLine(ImVec2(c.x - 5.0f, c.y), ImVec2(c.x + 5.0f, c.y), ui::paint(palette::text_muted), 2.0f);
 }
 
-float header_height(const std::vector<CmpTier>& tiers) {
+struct HeaderText {
+    std::string_view text;
+    ui::TextStyle style;
+};
+
+// A tier's texts, stacked above its button: name, price and note, each shown whole (wrapped).
+std::vector<HeaderText> header_texts(const CmpTier& tier) {
+    std::vector<HeaderText> texts = {{tier.name, {NAME_SIZE, palette::text, true}}};
+    if (!tier.price.empty()) texts.push_back({tier.price, {PRICE_SIZE, palette::accent, true}});
+    if (!tier.note.empty()) texts.push_back({tier.note, {NOTE_SIZE, palette::text_muted}});
+    return texts;
+}
+
+// Every tier's button sits at the bottom of the header row, so all of them share one line however
+// many lines the texts above them take.
+float header_height(const Fonts& fonts, const std::vector<CmpTier>& tiers, float cell_w) {
     const float sp = ImGui::GetStyle().ItemSpacing.y;
     float tallest = 1.0f;  // the empty top-left spacer
     for (const CmpTier& tier : tiers) {
-        float h = NAME_SIZE + sp;
-        if (!tier.price.empty()) h += PRICE_SIZE + sp;
-        if (!tier.note.empty()) h += NOTE_SIZE + sp;
+        float h = 0.0f;
+        for (const HeaderText& t : header_texts(tier))
+            h += ui::wrapped_text_size(fonts, t.text, t.style, cell_w - 2.0f * CELL_PAD).y + sp;
         h += BUTTON_GAP + MIN_WIDGET_HEIGHT;
         tallest = std::max(tallest, h);
     }
-    return std::min(HEADER_MAX_H, tallest);
+    return tallest;
 }
 
-void draw_header_cell(const Fonts& fonts, const CmpTier& tier, ImVec2 min, float width, bool order_active,
-                      BuyIntent& intent) {
-    const float sp = ImGui::GetStyle().ItemSpacing.y;
-    ImGui::PushClipRect(min, ImVec2(min.x + width, min.y + HEADER_MAX_H), true);
-    float y = min.y;
-    const auto line = [&](std::string_view text, ui::TextStyle style) {
-        cell_text(fonts, ImVec2(min.x, y), ImVec2(min.x + width, y + style.size), text, style, true);
-        y += style.size + sp;
-    };
-    line(tier.name, {NAME_SIZE, palette::text, true});
-    if (!tier.price.empty()) line(tier.price, {PRICE_SIZE, palette::accent, true});
-    if (!tier.note.empty()) line(tier.note, {NOTE_SIZE, palette::text_muted});
-    y += BUTTON_GAP;
+void draw_header_cell(const Fonts& fonts, const CmpTier& tier, ImVec2 min, float width, float height,
+                      bool order_active, BuyIntent& intent) {
+    ImGui::PushClipRect(min, ImVec2(min.x + width, min.y + height), true);
+    ImGui::SetCursorScreenPos(ImVec2(min.x + CELL_PAD, min.y));
+    ImGui::BeginGroup();
+    for (const HeaderText& t : header_texts(tier)) ui::text_centred(fonts, t.text, t.style, width - 2.0f * CELL_PAD);
+    ImGui::EndGroup();
 
     const bool buyable = !tier.plan.empty();
     const char* label = buyable ? " 购买 " : " 免费 ";
-    const float button_w = ui::text_size_of(fonts, label, {text_size::button}).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-    ImGui::SetCursorScreenPos(ImVec2(min.x + (width - button_w) / 2.0f, y));
-    ImGui::BeginDisabled(!buyable || order_active);
     const ui::ButtonStyle style = buyable ? ui::ButtonStyle{.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 16.0f}
                                           : ui::ButtonStyle{.fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 16.0f};
+    const float button_w = ui::button_width(fonts, label, style);
+    ImGui::SetCursorScreenPos(ImVec2(min.x + (width - button_w) / 2.0f, min.y + height - MIN_WIDGET_HEIGHT));
+    ImGui::BeginDisabled(!buyable || order_active);
     if (ui::button(fonts, label, style) && buyable) intent.press(tier.plan);
     ImGui::EndDisabled();
     ImGui::PopClipRect();
@@ -132,7 +140,7 @@ void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_a
     const float width = ImGui::GetContentRegionAvail().x;
     const CompareGeometry g = compare_geometry(width, n);
     const float table_w = g.first + static_cast<float>(n) * g.tier;
-    const float header_h = header_height(compare.tiers);
+    const float header_h = header_height(fonts, compare.tiers, g.tier);
     const float table_h = header_h + static_cast<float>(compare.features.size()) * (ROW_GAP + ROW_H);
     // The page never scrolls sideways; a table wider than the column scrolls in a strip of its own,
     // so every tier and its buy button stays reachable.
@@ -157,7 +165,7 @@ void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_a
     for (std::size_t j = 0; j < n; ++j) {
         const float x = origin.x + g.first + static_cast<float>(j) * g.tier;
         ImGui::PushID(static_cast<int>(j));
-        draw_header_cell(fonts, compare.tiers[j], ImVec2(x, origin.y), g.tier, order_active, intent);
+        draw_header_cell(fonts, compare.tiers[j], ImVec2(x, origin.y), g.tier, header_h, order_active, intent);
         ImGui::PopID();
         for (const auto& [feature, row_top] : rows) {
             const auto& values = feature->values;

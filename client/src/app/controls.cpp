@@ -24,6 +24,24 @@ bool no_line_start(unsigned c) {
     return closing.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
 }
 
+// Lines of one wrapped paragraph sit closer than separate items: this much of the text size apart.
+constexpr float LINE_GAP = 0.3f;
+
+// The caret's blink: on for the first half of each second after the last edit or caret move.
+constexpr float CARET_PERIOD = 1.0f;
+constexpr float CARET_ON = 0.5f;
+// ImGui restarts its caret timer at this value on every edit (it keeps its caret steady a while).
+constexpr float IMGUI_CARET_RESET = -0.30f;
+
+// Seconds into the current blink period of the focused field's caret.
+std::optional<float> caret_phase() {
+    ImGuiContext& g = *GImGui;
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(g.ActiveId);
+    if (!state) return std::nullopt;
+    const float since_reset = std::max(0.0f, state->CursorAnim - IMGUI_CARET_RESET);
+    return std::fmod(since_reset, CARET_PERIOD);
+}
+
 std::string visible_part(const char* label) {
     const char* end = ImGui::FindRenderedTextEnd(label);
     return std::string(label, end);
@@ -102,6 +120,17 @@ std::vector<std::string_view> wrap_lines(std::string_view s, float width) {
     return lines;
 }
 
+ImVec2 wrapped_text_size(const Fonts& fonts, std::string_view s, TextStyle style, float wrap_width) {
+    ImGui::PushFont(font_for(fonts, style.strong), style.size);
+    const std::vector<std::string_view> lines = wrap_lines(s, wrap_width);
+    float width = 0.0f;
+    for (std::string_view line : lines) width = std::max(width, ImGui::CalcTextSize(line.data(), line.data() + line.size()).x);
+    const float n = static_cast<float>(lines.size());
+    const float height = n * ImGui::GetTextLineHeight() + (n - 1.0f) * style.size * LINE_GAP;
+    ImGui::PopFont();
+    return ImVec2(width, height);
+}
+
 void text(const Fonts& fonts, std::string_view s, TextStyle style) {
     ImGui::PushFont(font_for(fonts, style.strong), style.size);
     ImGui::PushStyleColor(ImGuiCol_Text, rgb(style.colour));
@@ -110,8 +139,7 @@ void text(const Fonts& fonts, std::string_view s, TextStyle style) {
         // ImGui breaks lines only at blanks; Chinese has none, so lines are cut here instead.
         const float width = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), wrap_pos);
         ImGui::BeginGroup();
-        // Lines of one paragraph sit closer than separate items.
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, style.size * 0.3f));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, style.size * LINE_GAP));
         for (std::string_view line : wrap_lines(s, width)) ImGui::TextUnformatted(line.data(), line.data() + line.size());
         ImGui::PopStyleVar();
         ImGui::EndGroup();
@@ -121,6 +149,24 @@ void text(const Fonts& fonts, std::string_view s, TextStyle style) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     note_item(0, s);
+}
+
+void text_centred(const Fonts& fonts, std::string_view s, TextStyle style, float width) {
+    const ImVec2 size = wrapped_text_size(fonts, s, style, width);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, size.y));
+    note_item(0, s);
+    if (!ImGui::IsItemVisible()) return;
+    ImGui::PushFont(font_for(fonts, style.strong), style.size);
+    const ImU32 colour = paint(style.colour);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    float y = pos.y;
+    for (std::string_view line : wrap_lines(s, width)) {
+        const float line_w = ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
+        dl->AddText(ImVec2(pos.x + std::max(0.0f, (width - line_w) / 2.0f), y), colour, line.data(), line.data() + line.size());
+        y += ImGui::GetTextLineHeight() + style.size * LINE_GAP;
+    }
+    ImGui::PopFont();
 }
 
 void text_wrapped(const Fonts& fonts, std::string_view s, TextStyle style) {
@@ -199,6 +245,10 @@ bool button(const Fonts& fonts, const char* label, const ButtonStyle& style) {
     return clicked;
 }
 
+float button_width(const Fonts& fonts, const char* label, const ButtonStyle& style) {
+    return text_size_of(fonts, visible_part(label), {style.text_size}).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 bool ghost_button(const Fonts& fonts, const char* label, unsigned text_colour) {
     return button(fonts, label, {.fill = 0x000000, .fill_alpha = 0, .text_colour = text_colour, .rounding = 9.0f});
 }
@@ -209,6 +259,29 @@ bool chip_button(const Fonts& fonts, const char* label, bool highlighted) {
                    .text_colour = highlighted ? palette::text_on_accent : palette::text,
                    .rounding = 20.0f});
 }
+
+std::optional<Clock::duration> caret_blink_wait() {
+    const auto phase = caret_phase();
+    if (!phase) return std::nullopt;
+    const float left = (*phase < CARET_ON ? CARET_ON : CARET_PERIOD) - *phase;
+    // A little past the edge, so the frame that wakes there sees the caret already switched.
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(left + 0.01f));
+}
+
+namespace {
+
+// The caret of the text edit just drawn (which must be the active one), 2 px wide, where ImGui
+// placed its own: ImGui reports that place for input methods in the same frame.
+void paint_caret(ImU32 colour) {
+    const auto phase = caret_phase();
+    const ImGuiPlatformImeData& ime = GImGui->PlatformImeData;
+    if (!phase || *phase >= CARET_ON || !ime.WantVisible) return;
+    const float x = ime.InputPos.x + 1.0f;  // ImGui reports one pixel left of its caret
+    const float top = ime.InputPos.y + 1.0f;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, top), ImVec2(x + 2.0f, top + ime.InputLineHeight - 2.0f), colour);
+}
+
+}  // namespace
 
 bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint) {
     constexpr float margin_x = 10.0f, margin_y = 7.0f, inner_pad_y = 3.0f;
@@ -227,12 +300,16 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, rgb(palette::text_muted));
+    // ImGui's own caret is 1 px and blinks 0.8 s on, 0.4 s off; ours is painted below instead.
+    const ImU32 caret_colour = ImGui::GetColorU32(ImGuiCol_InputTextCursor);
+    ImGui::PushStyleColor(ImGuiCol_InputTextCursor, IM_COL32(0, 0, 0, 0));
     ImGui::SetNextItemWidth(width - 2.0f * margin_x);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
     if (masked) flags |= ImGuiInputTextFlags_Password;
     const bool entered = hint ? ImGui::InputTextWithHint(id, hint, &value, flags) : ImGui::InputText(id, &value, flags);
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-    ImGui::PopStyleColor(4);
+    if (ImGui::IsItemActive()) paint_caret(caret_colour);
+    ImGui::PopStyleColor(5);
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
     // Continue below the frame, not below the inner edit.
@@ -259,17 +336,26 @@ void section_separator() {
     space(12.0f);
 }
 
-void spinner(UiContext& ui, float radius, unsigned colour, bool keep_animating) {
+void spinner(UiContext& ui, float radius, unsigned colour, SpinnerFrames frames) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float size = radius * 2.0f + 4.0f;
     ImGui::Dummy(ImVec2(size, size));
     const ImVec2 c(pos.x + size / 2.0f, pos.y + size / 2.0f);
-    const float t = static_cast<float>(ImGui::GetTime());
-    const float start = t * 6.0f;
+    const double t = ImGui::GetTime();
+    float start = static_cast<float>(t) * 6.0f;
+    if (frames == SpinnerFrames::Sparse) {
+        // Eighth turns, four a second: every frame it asks for shows the arc moved one step.
+        constexpr double steps_per_second = 4.0;
+        const double step = std::floor(t * steps_per_second);
+        start = static_cast<float>(step) * (2.0f * IM_PI / 8.0f);
+        const double next = (step + 1.0) / steps_per_second - t;
+        ui.request_repaint_after(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next + 0.005)));
+    } else if (frames == SpinnerFrames::Smooth) {
+        ui.request_repaint_after(std::chrono::milliseconds(100));
+    }
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(c, radius, start, start + 4.5f, 24);
     dl->PathStroke(paint(colour), 0, 2.5f);
-    if (keep_animating) ui.request_repaint_after(std::chrono::milliseconds(100));
 }
 
 void begin_content_column(bool busy) {
@@ -300,6 +386,10 @@ void begin_dialog(const Fonts& fonts, const char* title, const char* id, bool* o
                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar(2);
+    // Escape closes the dialog that has focus (a text field in it included: the key that ends the
+    // edit also ends the dialog).
+    if (open && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+        *open = false;
     // Background goes to channel 0 once the window's size is known (end_dialog).
     ImGui::GetWindowDrawList()->ChannelsSplit(2);
     ImGui::GetWindowDrawList()->ChannelsSetCurrent(1);

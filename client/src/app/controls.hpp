@@ -36,6 +36,12 @@ void text(const Fonts& fonts, std::string_view s, TextStyle style = {});
 void text_wrapped(const Fonts& fonts, std::string_view s, TextStyle style = {});
 // The lines `s` breaks into at `width`, in the current font and size.
 std::vector<std::string_view> wrap_lines(std::string_view s, float width);
+// The size text() takes for `s` when wrapped at `wrap_width` (lines and the gaps between them),
+// for layouts that must reserve a height before they draw.
+ImVec2 wrapped_text_size(const Fonts& fonts, std::string_view s, TextStyle style, float wrap_width);
+// Text wrapped at `width` from the cursor, every line centred in that width; the same lines and
+// height as text() gives it at that width.
+void text_centred(const Fonts& fonts, std::string_view s, TextStyle style, float width);
 // Text painted at a position (for painted cards); `anchor` is its left-bottom corner.
 void paint_text(const Fonts& fonts, ImDrawList* dl, ImVec2 left_bottom, std::string_view s, TextStyle style);
 ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style);
@@ -65,6 +71,8 @@ struct ButtonStyle {
     float text_size = text_size::button;
 };
 bool button(const Fonts& fonts, const char* label, const ButtonStyle& style = {});
+// The width button() will take for `label`, for rows that reserve room before they draw.
+float button_width(const Fonts& fonts, const char* label, const ButtonStyle& style = {});
 bool ghost_button(const Fonts& fonts, const char* label, unsigned text_colour = palette::text_secondary);
 bool chip_button(const Fonts& fonts, const char* label, bool highlighted);
 
@@ -73,11 +81,18 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
 // Small label, 2 of space, the framed field, 8 of space.
 bool labelled_field(const Fonts& fonts, const char* label, std::string& value, bool masked, const char* hint);
 
+// How long the caret of the focused text field stays as it is: it blinks 0.5 s on, 0.5 s off, and
+// the window needs a frame only at those edges. None while no text field has focus.
+std::optional<Clock::duration> caret_blink_wait();
+
 void section_separator();
-// A small animated busy indicator. It moves whenever frames are drawn (while a request is in flight
-// that is at least every 120 ms); `keep_animating` asks for smooth frames on its own, for waits that
-// have no request of their own in flight. An idle window must not be kept awake by a spinner.
-void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent, bool keep_animating = false);
+// Where a busy indicator gets its frames. Borrowed: from whatever else is drawing (a request in
+// flight repaints every 120 ms); an idle window must not be kept awake by it. Smooth: about ten
+// frames a second of its own. Sparse: a few frames a second, each turning it a visible step, for
+// waits that can last minutes.
+enum class SpinnerFrames { Borrowed, Smooth, Sparse };
+void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent,
+             SpinnerFrames frames = SpinnerFrames::Borrowed);
 
 // Centred column at most 720 wide inside the scroll area, disabled while busy.
 void begin_content_column(bool busy);

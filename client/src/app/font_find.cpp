@@ -78,14 +78,14 @@ bool has_font_ending(std::string_view name) {
 
 }  // namespace
 
-bool is_cjk_font_name(std::string_view file_name) {
+std::optional<FontNameMatch> match_font_name(std::string_view file_name) {
     // Only ASCII letters and digits of the lower-cased name survive. Under full Unicode case
     // mapping two non-ASCII capitals lower-case to ASCII: U+0130 to "i" plus a combining dot and
     // the Kelvin sign U+212A to "k"; every other non-ASCII character stays non-ASCII.
     std::string normalised;
     for (std::size_t pos = 0; pos < file_name.size();) {
         const auto cp = next_code_point(file_name, pos);
-        if (!cp) return false;
+        if (!cp) return std::nullopt;
         if (*cp >= 'A' && *cp <= 'Z')
             normalised += static_cast<char>(*cp - 'A' + 'a');
         else if ((*cp >= 'a' && *cp <= 'z') || (*cp >= '0' && *cp <= '9'))
@@ -95,11 +95,20 @@ bool is_cjk_font_name(std::string_view file_name) {
         else if (*cp == 0x212A)
             normalised += 'k';
     }
-    if (!has_font_ending(file_name)) return false;
-    for (std::string_view keyword : kKeywords)
-        if (normalised.find(keyword) != std::string::npos) return true;
-    return false;
+    if (!has_font_ending(file_name)) return std::nullopt;
+    for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+        if (normalised.find(kKeywords[k]) == std::string::npos) continue;
+        FontNameMatch match;
+        match.keyword = k;
+        // Weight words as font files spell them (SemiBold, ExtraLight, DemiLight... contain these).
+        for (std::string_view weight : {"thin", "hairline", "light", "medium", "bold", "black", "heavy"})
+            if (normalised.find(weight) != std::string::npos) match.regular_weight = false;
+        return match;
+    }
+    return std::nullopt;
 }
+
+bool is_cjk_font_name(std::string_view file_name) { return match_font_name(file_name).has_value(); }
 
 namespace {
 
@@ -171,20 +180,37 @@ std::optional<std::vector<DirEntry>> list_directory(const std::filesystem::path&
 
 #endif
 
-std::optional<std::filesystem::path> walk(const std::filesystem::path& dir, int level) {
-    if (level > kDeepestListedLevel) return std::nullopt;
-    const auto entries = list_directory(dir);
-    if (!entries) return std::nullopt;
-    std::vector<std::filesystem::path> subdirectories;
-    for (const DirEntry& entry : *entries) {
-        if (entry.is_directory) {
-            subdirectories.push_back(child_path(dir, entry.name));
-            continue;
+// The walk goes level by level so that every match at the shallowest level is seen before one is
+// picked: the file system's listing order differs between machines, and taking the first match
+// would make the interface's face depend on it (a serif or a bold cut could win over the sans
+// regular). Among the matches of one level the earliest keyword wins, then a regular weight, then
+// the listing order; a shallower match always beats a deeper one.
+std::optional<std::filesystem::path> walk(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> level_dirs = {root};
+    for (int level = 0; level <= kDeepestListedLevel && !level_dirs.empty(); ++level) {
+        std::vector<std::filesystem::path> next_dirs;
+        std::optional<std::filesystem::path> best;
+        FontNameMatch best_match;
+        for (const auto& dir : level_dirs) {
+            const auto entries = list_directory(dir);
+            if (!entries) continue;
+            for (const DirEntry& entry : *entries) {
+                if (entry.is_directory) {
+                    next_dirs.push_back(child_path(dir, entry.name));
+                    continue;
+                }
+                const auto match = match_font_name(entry.name);
+                if (!match) continue;
+                if (!best || match->keyword < best_match.keyword ||
+                    (match->keyword == best_match.keyword && match->regular_weight && !best_match.regular_weight)) {
+                    best = child_path(dir, entry.name);
+                    best_match = *match;
+                }
+            }
         }
-        if (is_cjk_font_name(entry.name)) return child_path(dir, entry.name);
+        if (best) return best;
+        level_dirs = std::move(next_dirs);
     }
-    for (const auto& sub : subdirectories)
-        if (auto found = walk(sub, level + 1)) return found;
     return std::nullopt;
 }
 
@@ -207,7 +233,7 @@ std::optional<std::filesystem::path> find_font_in(const std::vector<std::string>
             if (std::filesystem::is_regular_file(candidate, ec)) return std::filesystem::path(candidate);
         }
         for (const auto& root : roots)
-            if (auto found = walk(root, 0)) return found;
+            if (auto found = walk(root)) return found;
     } catch (const std::exception&) {
         // Out of memory while listing; the program runs on without a CJK font.
     }

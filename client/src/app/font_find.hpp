@@ -1,5 +1,6 @@
 // Locating a font file that can draw Chinese text on this machine.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,9 +18,18 @@ std::vector<std::filesystem::path> font_search_roots(const std::optional<std::st
 // keywords among its letters and digits.
 bool is_cjk_font_name(std::string_view file_name);
 
-// The first of `candidates` that is a regular file (links followed); otherwise the first matching
-// file of a depth-first walk of `roots` in order, files of a directory before its subdirectories,
-// entries in the order the file system lists them, at most four directory levels below a root.
+// How well a matching name suits the interface: the earlier its keyword in the known list, the
+// better, and a regular cut beats a bold, light, thin, medium or black one.
+struct FontNameMatch {
+    std::size_t keyword = 0;  // index of the earliest listed keyword the name contains
+    bool regular_weight = true;
+};
+std::optional<FontNameMatch> match_font_name(std::string_view file_name);
+
+// The first of `candidates` that is a regular file (links followed); otherwise, in the first of
+// `roots` that holds any matching file at most four directory levels below it, the best-suited
+// match (FontNameMatch, then listing order) among those at the shallowest level that has one.
+// Links are taken as files, never entered as directories.
 std::optional<std::filesystem::path> find_font_in(const std::vector<std::string>& candidates,
                                                   const std::vector<std::filesystem::path>& roots);
 

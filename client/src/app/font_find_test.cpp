@@ -46,6 +46,21 @@ std::vector<TreeCase> tree_cases() {
         {"files of a folder come before its subfolders",
          {"r/0/NotoSansCJK-Regular.ttc", "r/zz/SourceHanSans.otf", "r/m-cjk.ttf"}, {}, {}, {}, {"r"},
          "r/m-cjk.ttf"},
+        {"a match at a shallower level wins whichever subfolder is listed first",
+         {"r/a/b/c/NotoSansCJK-Regular.ttc", "r/z/any-cjk.ttf"}, {}, {}, {}, {"r"}, "r/z/any-cjk.ttf"},
+        // The layout Debian's font packages give: all of them two levels below the root.
+        {"at one level the earliest keyword wins, wherever it is listed",
+         {"r/truetype/droid/DroidSansFallbackFull.ttf", "r/truetype/wqy/wqy-zenhei.ttc",
+          "r/truetype/arphic/uming-cjk.ttc", "r/opentype/noto/NotoSerifCJK-Regular.ttc",
+          "r/opentype/noto/NotoSansCJK-Regular.ttc", "r/opentype/noto/NotoSansCJK-Bold.ttc"},
+         {}, {}, {}, {"r"}, "r/opentype/noto/NotoSansCJK-Regular.ttc"},
+        {"then a regular weight",
+         {"r/NotoSansCJK-Black.ttc", "r/NotoSansCJK-Bold.ttc", "r/NotoSansCJK-DemiLight.ttc",
+          "r/NotoSansCJK-Light.ttc", "r/NotoSansCJK-Medium.ttc", "r/NotoSansCJK-Thin.ttc",
+          "r/NotoSansCJK-Regular.ttc", "r/NotoSansCJKsc-SemiBold.otf"},
+         {}, {}, {}, {"r"}, "r/NotoSansCJK-Regular.ttc"},
+        {"a heavier cut is still taken when it is the only one",
+         {"r/wqy-zenhei.ttc", "r/NotoSansCJK-Bold.ttc"}, {}, {}, {}, {"r"}, "r/NotoSansCJK-Bold.ttc"},
         {"a link to a folder is not entered", {"elsewhere/NotoSansCJK-Regular.ttc"}, {}, {{"r/link", "elsewhere"}},
          {}, {"r"}, std::nullopt},
         {"a link named like a font is taken as a file", {"elsewhere/plain.bin"}, {},
@@ -91,6 +106,40 @@ TEST(FontFind, WalksDirectoryTrees) {
         else
             EXPECT_EQ(found, std::nullopt);
     }
+}
+
+TEST(FontFind, EqualMatchesFallBackToTheListingOrder) {
+    testing::TempDir tmp;
+    const std::vector<std::string> names = {"a-cjk.ttf", "b-cjk.ttf", "c-cjk.otf", "d-cjk.ttc", "e-cjk.ttf"};
+    for (const auto& name : names) testing::TempDir::write(tmp / name, "x");
+    testing::TempDir::write(tmp / "f-cjk-bold.ttf", "x");
+    std::optional<fs::path> first_listed;
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+        if (!first_listed && entry.path().filename() != "f-cjk-bold.ttf") first_listed = entry.path();
+    EXPECT_EQ(find_font_in({}, {tmp.path()}), first_listed);
+}
+
+TEST(FontFind, RanksNamesByKeywordThenWeight) {
+    const struct {
+        const char* name;
+        std::size_t keyword;
+        bool regular;
+    } cases[] = {
+        {"NotoSansCJK-Regular.ttc", 0, true},  {"NotoSansCJK-Bold.ttc", 0, false},
+        {"NotoSerifCJK-Light.ttc", 1, false},  {"NotoSansSC-Medium.otf", 2, false},
+        {"SourceHanSansSC-ExtraLight.otf", 4, false}, {"wqy-microhei.ttc", 6, true},
+        {"wqy-zenhei.ttc", 7, true},           {"DroidSansFallbackFull.ttf", 8, true},
+        {"my-CJK-Black.ttf", 9, false},        {"cjk-thin.ttf", 9, false},
+        {"cjk-Heavy.otf", 9, false},           {"cjk-Book.otf", 9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto match = match_font_name(c.name);
+        ASSERT_TRUE(match.has_value());
+        EXPECT_EQ(match->keyword, c.keyword);
+        EXPECT_EQ(match->regular_weight, c.regular);
+    }
+    EXPECT_FALSE(match_font_name("NotoSans-Regular.ttf").has_value());
 }
 
 TEST(FontFind, HomeAddsTwoRootsOnlyWhenSet) {

@@ -228,6 +228,32 @@ TEST_F(OrderFlowTest, CancelLeavingAndSigningOutDiscardTheOrderWithoutRequests) 
     EXPECT_EQ(shop.count("/api/order/paid"), 0u);
 }
 
+TEST_F(OrderFlowTest, WaitingForConfirmationCostsAFewFramesASecond) {
+    buy();
+    ASSERT_TRUE(h->click("我已支付"));
+    ASSERT_TRUE(h->settle());
+    ASSERT_EQ(h->app().order->status, "await_confirm");
+    ASSERT_FALSE(h->app().poll_pending);
+    // Two seconds of the window loop with no input: it draws only when a frame was asked for. The
+    // next status check is not due yet, so nothing else is in flight.
+    int frames = 0;
+    auto elapsed = Clock::duration::zero();
+    h->ui().take_repaint_deadline();
+    h->frame();
+    while (true) {
+        const auto deadline = h->ui().take_repaint_deadline();
+        ASSERT_TRUE(deadline) << "the wait stopped asking for frames";
+        const auto wait = std::max(*deadline - h->ui().now(), Clock::duration(1ms));
+        if (elapsed + wait > 2s) break;
+        elapsed += wait;
+        h->frame_after(wait);
+        ++frames;
+    }
+    EXPECT_LE(frames, 10);
+    EXPECT_GE(frames, 4);  // still visibly moving
+    EXPECT_TRUE(h->shows("已通知,等待确认收款…"));
+}
+
 TEST_F(OrderFlowTest, LateStatusOfACancelledOrderNeverReachesTheNextOne) {
     // A service that holds its status answer until the test lets it go.
     std::promise<void> release;

@@ -57,8 +57,9 @@ void draw_order_panel(App& app, UiContext& ui) {
         if (!order.note.empty()) ui::text_wrapped(fonts, order.note, {text_size::small, palette::text_secondary});
         ui::space(6.0f);
         if (order.status == "await_confirm") {
-            // No request is in flight most of this wait, so the spinner asks for its own frames.
-            ui::spinner(ui, 7.0f, palette::accent, true);
+            // No request is in flight most of this wait, which can last minutes: a few frames a
+            // second keep it visibly alive.
+            ui::spinner(ui, 7.0f, palette::accent, ui::SpinnerFrames::Sparse);
             ui::same_line(8.0f);
             ui::text(fonts, "已通知,等待确认收款…", {text_size::body, palette::text_secondary});
         } else {

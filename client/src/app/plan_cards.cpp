@@ -17,14 +17,6 @@ constexpr float NAME_SIZE = 17.0f;
 constexpr float BADGE_SIZE = 12.5f;
 constexpr float PRICE_SIZE = 24.0f;
 
-
-ImVec2 wrapped_size(const Fonts& fonts, std::string_view s, ui::TextStyle style, float wrap_width) {
-    ImGui::PushFont(style.strong && fonts.bold ? fonts.bold : fonts.regular, style.size);
-    const ImVec2 size = ImGui::CalcTextSize(s.data(), s.data() + s.size(), false, wrap_width);
-    ImGui::PopFont();
-    return size;
-}
-
 // "推荐": a small tinted box that marks the first plan.
 void badge(const Fonts& fonts, ImVec2 size, ImVec2 text_size) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -47,7 +39,7 @@ void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, f
     const ui::TextStyle name_style{NAME_SIZE, palette::text, true};
     const float name_room = std::max(1.0f, content_w - (recommended ? badge_size.x + gap : 0.0f));
     const std::string& name = display_name(plan);
-    const float name_h = wrapped_size(fonts, name, name_style, name_room).y;
+    const float name_h = ui::wrapped_text_size(fonts, name, name_style, name_room).y;
     ui::CentredRow first_row(std::max(name_h, recommended ? badge_size.y : 0.0f));
     first_row.place(name_h);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + name_room);

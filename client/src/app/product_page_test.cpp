@@ -82,6 +82,45 @@ TEST_F(ProductPageTest, PlanCardsShowNamesPricesAndTheRecommendation) {
     EXPECT_FALSE(h->shows_text_containing("¥0"));
 }
 
+TEST_F(ProductPageTest, LongPlanNameWrapsAboveItsNote) {
+    std::string name;
+    for (int i = 0; i < 8; ++i) name += "企业旗舰版年度订阅含全部高级功能";  // about eight lines in the card
+    const json product = {{"app", "notes"},
+                          {"plans", {{{"id", "big"}, {"name", name}, {"note", "多设备同步"}, {"price", 99}}}}};
+    auto h = open(json::array({product}));
+    show_page(*h, "notes");
+    const auto title = h->find(name);
+    const auto note = h->find("多设备同步");
+    const auto badge = h->find("推荐");
+    ASSERT_TRUE(title && note && badge);
+    EXPECT_GT(title->rect.GetHeight(), 6.0f * 17.0f);
+    EXPECT_GE(note->rect.Min.y, title->rect.Max.y);
+    EXPECT_LE(title->rect.Max.x, badge->rect.Min.x);
+    EXPECT_GE(h->find(PLAN_BUY)->rect.Min.y, note->rect.Max.y);
+}
+
+TEST_F(ProductPageTest, TierTextsWrapWholeAndBuyButtonsShareOneLine) {
+    json product = table_product(8, {json{"✓"}});
+    const std::string long_price = "¥1,299.00/年(首年优惠价)";
+    product["compare"]["tiers"][2]["price"] = long_price;
+    product["compare"]["tiers"][3].erase("note");
+    product["compare"]["tiers"][4]["name"] = "企业旗舰加强版";
+    auto h = open(json::array({product}));
+    show_page(*h, "suite");
+    const float tier_w = compare_geometry(720, 8).tier;
+    const auto price = h->find(long_price);
+    ASSERT_TRUE(price);
+    EXPECT_GT(price->rect.GetHeight(), 1.5f * 21.0f);  // more than one line, nothing cut
+    EXPECT_LE(price->rect.GetWidth(), tier_w);
+    std::vector<testing::UiItem> buttons = h->find_all(TIER_BUY);
+    const auto free = h->find_all(" 免费 ");
+    buttons.insert(buttons.end(), free.begin(), free.end());
+    ASSERT_EQ(buttons.size(), 8u);
+    for (const auto& b : buttons) EXPECT_NEAR(b.rect.Min.y, buttons[0].rect.Min.y, 0.01f);
+    EXPECT_GE(buttons[0].rect.Min.y, price->rect.Max.y);
+    EXPECT_GE(h->find("功能0")->rect.Min.y, buttons[0].rect.Max.y);
+}
+
 TEST(CompareGeometry, ColumnWidths) {
     struct Case {
         float width;

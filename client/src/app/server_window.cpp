@@ -11,9 +11,10 @@ void draw_server_window(App& app, UiContext&) {
     ui::space(2.0f);
     ui::text(fonts, "认证服务器地址", {text_size::body, palette::text_muted});
     ui::space(4.0f);
-    ui::text_field(fonts, "##server", app.server_input, false, "https://…");
+    // Enter in the field saves, as it submits the account forms.
+    const bool entered = ui::text_field(fonts, "##server", app.server_input, false, "https://…");
     ui::space(12.0f);
-    if (ui::primary_button(fonts, "保存并重连")) {
+    if (ui::primary_button(fonts, "保存并重连") || entered) {
         std::string address(trim(app.server_input));
         if (address.empty()) address = DEFAULT_SERVER;
         app.server = address;

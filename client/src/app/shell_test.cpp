@@ -1,6 +1,11 @@
 // The frame loop, background tasks, top bar and server settings, driven through the real App.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+
+#include "app/controls.hpp"
+
 #include "app/requests.hpp"
 #include "config.hpp"
 #include "files/local_files.hpp"
@@ -106,6 +111,87 @@ TEST_F(ShellTest, TopBarOpensAndClosesWindowsWhileBusy) {
     ASSERT_TRUE(h->click("⚙"));
     EXPECT_TRUE(h->app().show_server);
     shop.open_gate();
+}
+
+TEST_F(ShellTest, EnterSavesTheAddressAndEscapeClosesEitherDialog) {
+    shop.set_catalog(one_product());
+    auto h = start("http://127.0.0.1:1");
+    ASSERT_TRUE(h->settle());
+    ASSERT_TRUE(h->click("⚙"));
+    ASSERT_TRUE(h->type_into("##server", shop.url()));
+    h->press(ImGuiKey_Enter);
+    EXPECT_EQ(h->app().server, shop.url());
+    EXPECT_EQ(load_server(dir / std::string(SETTINGS_FILE_NAME)), shop.url());
+    ASSERT_TRUE(h->settle());
+    EXPECT_EQ(h->app().products.size(), 1u);
+
+    struct Case {
+        const char* opener;
+        const char* field;  // focused before Escape, or none
+        bool App::*shown;
+    };
+    for (const Case c : {Case{"⚙", nullptr, &App::show_server}, Case{"⚙", "##server", &App::show_server},
+                         Case{"登录 / 注册", nullptr, &App::show_account}, Case{"登录 / 注册", "##邮箱", &App::show_account}}) {
+        SCOPED_TRACE(std::string(c.opener) + (c.field ? c.field : ""));
+        ASSERT_TRUE(h->click(c.opener));
+        ASSERT_TRUE(h->app().*c.shown);
+        if (c.field) ASSERT_TRUE(h->click(c.field));
+        h->press(ImGuiKey_Escape);
+        h->frames(2);
+        EXPECT_FALSE(h->app().*c.shown);
+    }
+}
+
+TEST_F(ShellTest, CaretBlinksHalfASecondOnAndOffWithFramesOnlyAtItsEdges) {
+    auto h = start(shop.url());
+    ASSERT_TRUE(h->settle());
+    ASSERT_TRUE(h->click("⚙"));
+    ASSERT_TRUE(h->click("##server"));
+    const ImU32 caret_colour = IM_COL32(0xC0, 0xDE, 0xFF, 0xFF);
+    // The caret's painted box in the last frame, if it was painted.
+    const auto caret = [&]() -> std::optional<ImRect> {
+        std::optional<ImRect> box;
+        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+            for (const ImDrawVert& v : list->VtxBuffer)
+                if (v.col == caret_colour) {
+                    if (!box) box = ImRect(v.pos, v.pos);
+                    box->Add(v.pos);
+                }
+        return box;
+    };
+    ASSERT_TRUE(caret());
+    EXPECT_NEAR(caret()->GetWidth(), 2.0f, 0.01f);
+    // The window loop sleeps until the caret's next edge; each such frame shows the other state.
+    bool on = true;
+    for (int edge = 0; edge < 6; ++edge) {
+        SCOPED_TRACE(edge);
+        const auto wait = ui::caret_blink_wait();
+        ASSERT_TRUE(wait);
+        EXPECT_LE(*wait, 510ms);
+        if (edge > 0) EXPECT_GE(*wait, 490ms);  // a whole half second from one edge to the next
+        h->frame_after(*wait);
+        on = !on;
+        EXPECT_EQ(caret().has_value(), on);
+    }
+    ASSERT_TRUE(h->click("关闭"));
+    EXPECT_FALSE(ui::caret_blink_wait());
+}
+
+TEST_F(ShellTest, TopBarOutlineIsOneWholePixelRow) {
+    auto h = start(shop.url());
+    ASSERT_TRUE(h->settle());
+    const ImGuiWindow* bar = ImGui::FindWindowByName("topbar");
+    ASSERT_TRUE(bar);
+    const ImU32 divider = IM_COL32(0x2E, 0x33, 0x3D, 0xFF);
+    float top = FLT_MAX, bottom = -FLT_MAX;
+    for (const ImDrawVert& v : bar->DrawList->VtxBuffer)
+        if (v.col == divider) {
+            EXPECT_EQ(v.pos.y, std::floor(v.pos.y));
+            top = std::min(top, v.pos.y);
+            bottom = std::max(bottom, v.pos.y);
+        }
+    EXPECT_EQ(bottom - top, 1.0f);
+    EXPECT_EQ(bottom, std::floor(bar->Pos.y + bar->Size.y));
 }
 
 TEST_F(ShellTest, TopBarFollowsTheSignIn) {

@@ -12,6 +12,8 @@ namespace {
 constexpr float LABEL_CELL_W = 46.0f;
 constexpr float LABEL_CELL_H = 20.0f;
 constexpr float LABEL_SIZE = 14.0f;
+constexpr float COPY_SIZE = 12.5f;
+constexpr float COPY_GAP = 8.0f;
 
 // The label column is 46 wide; a longer label widens it for every row, so values never run into a
 // label and stay aligned with each other.
@@ -22,7 +24,19 @@ float label_column_width(const Fonts& fonts, const std::vector<Contact>& contact
 }
 
 void draw_contact(const Fonts& fonts, const Contact& contact, float label_w) {
-    ui::CentredRow row(MIN_WIDGET_HEIGHT);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const ui::ButtonStyle copy_style{
+        .fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 14.0f, .text_size = COPY_SIZE};
+    // The copy button's room is taken first; the value wraps in what is left, so a long value can
+    // never push the button out of reach.
+    const float copy_w = ui::button_width(fonts, "复制", copy_style);
+    const float value_x = contact.label.empty() ? 0.0f : label_w + spacing;
+    const float value_room =
+        std::max(1.0f, ImGui::GetContentRegionAvail().x - value_x - (spacing + COPY_GAP) - copy_w);
+    const ui::TextStyle value_style{text_size::body, palette::text};
+    const float value_h = ui::wrapped_text_size(fonts, contact.value, value_style, value_room).y;
+
+    ui::CentredRow row(std::max(MIN_WIDGET_HEIGHT, value_h));
     float gap = 0.0f;
     if (!contact.label.empty()) {
         row.place(LABEL_CELL_H);
@@ -34,11 +48,12 @@ void draw_contact(const Fonts& fonts, const Contact& contact, float label_w) {
         ui::note_item(0, contact.label);
         gap = ImGui::GetStyle().ItemSpacing.x;
     }
-    row.place(text_size::body, gap);
-    ui::text(fonts, contact.value);
-    row.place(MIN_WIDGET_HEIGHT, ImGui::GetStyle().ItemSpacing.x + 8.0f);
-    if (ui::button(fonts, "复制",
-                   {.fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 14.0f, .text_size = 12.5f})) {
+    row.place(value_h, gap);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + value_room);
+    ui::text(fonts, contact.value, value_style);
+    ImGui::PopTextWrapPos();
+    row.place(MIN_WIDGET_HEIGHT, spacing + COPY_GAP);
+    if (ui::button(fonts, "复制", copy_style)) {
         ImGui::SetClipboardText(contact.value.c_str());
     }
     row.end();

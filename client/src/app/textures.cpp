@@ -43,28 +43,32 @@ void Texture::release() {
 
 TextureGraveyard::~TextureGraveyard() {
     // The context and its backend are gone by now; only our own memory is left to free.
-    for (auto* data : dying_) IM_DELETE(data);
+    for (const Grave& grave : graves_) IM_DELETE(grave.data);
 }
 
-void TextureGraveyard::bury(ImTextureData* data) {
-    if (data->Status == ImTextureStatus_WantCreate) {
-        // The backend never saw it.
-        ImGui::UnregisterUserTexture(data);
-        IM_DELETE(data);
-        return;
-    }
-    data->SetStatus(ImTextureStatus_WantDestroy);
-    data->UnusedFrames = 1;  // not drawn any more; backends wait for this before destroying
-    dying_.push_back(data);
-}
+void TextureGraveyard::bury(ImTextureData* data) { graves_.push_back({data, ImGui::GetFrameCount()}); }
 
-void TextureGraveyard::sweep() {
-    std::erase_if(dying_, [](ImTextureData* data) {
-        if (data->Status != ImTextureStatus_Destroyed) return false;
-        ImGui::UnregisterUserTexture(data);
-        IM_DELETE(data);
-        return true;
+bool TextureGraveyard::sweep() {
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(graves_, [frame](const Grave& grave) {
+        ImTextureData* data = grave.data;
+        // Every frame up to and including the dropping one may have drawn it; they have all been
+        // rendered only once a later frame has begun.
+        if (grave.dropped_in_frame >= frame) return false;
+        const bool never_uploaded = data->Status == ImTextureStatus_WantCreate && data->TexID == ImTextureID_Invalid &&
+                                    data->BackendUserData == nullptr;
+        if (data->Status == ImTextureStatus_Destroyed || never_uploaded) {
+            ImGui::UnregisterUserTexture(data);
+            IM_DELETE(data);
+            return true;
+        }
+        if (data->Status != ImTextureStatus_WantDestroy) {
+            data->SetStatus(ImTextureStatus_WantDestroy);
+            data->UnusedFrames = 1;  // not drawn any more; backends wait for this before destroying
+        }
+        return false;
     });
+    return !graves_.empty();
 }
 
 }  // namespace orvel

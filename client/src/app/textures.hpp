@@ -35,8 +35,13 @@ private:
     TextureGraveyard* graveyard_ = nullptr;
 };
 
-// Textures that were dropped while the backend still holds their GPU copy: they wait here until the
-// backend has destroyed it, then leave ImGui's list and are freed.
+// Where dropped textures wait until no draw list can name them any more. A texture may be dropped
+// in the middle of a frame whose draw list already refers to it (a panel closed by its own button),
+// and the renderer destroys textures marked for destruction before it draws that frame's list. So
+// a dropped texture is only noted with the frame it was dropped in; from a later frame on (by then
+// the dropping frame has been rendered) it is handed to the renderer for destruction, and once the
+// renderer reports it destroyed it leaves ImGui's list and is freed. A texture the renderer never
+// uploaded goes the same way: it may have been uploaded and drawn by the frame that dropped it.
 class TextureGraveyard {
 public:
     TextureGraveyard() = default;
@@ -45,11 +50,16 @@ public:
     TextureGraveyard& operator=(const TextureGraveyard&) = delete;
 
     void bury(ImTextureData* data);
-    // Once per frame, before NewFrame's texture bookkeeping matters.
-    void sweep();
+    // Once per frame, after NewFrame. True while textures are still waiting, so the caller keeps
+    // frames coming until they are gone.
+    bool sweep();
 
 private:
-    std::vector<ImTextureData*> dying_;
+    struct Grave {
+        ImTextureData* data;
+        int dropped_in_frame;  // ImGui's frame count at the drop
+    };
+    std::vector<Grave> graves_;
 };
 
 }  // namespace orvel

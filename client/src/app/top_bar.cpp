@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "app/controls.hpp"
 #include "app/requests.hpp"
@@ -97,11 +98,15 @@ float draw_top_bar(App& app, UiContext&) {
         ImGui::EndTooltip();
     }
 
-    // 1-point outline; only its lower edge is inside the screen.
+    // 1-pixel outline; only its lower edge is inside the screen. A filled row of whole pixels: a
+    // 1-wide line lies centred on its coordinates and would smear over two half-strength rows.
     const ImVec2 wpos = ImGui::GetWindowPos();
     const ImVec2 wsize = ImGui::GetWindowSize();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(wpos.x, wpos.y + wsize.y - 0.5f),
-                                        ImVec2(wpos.x + wsize.x, wpos.y + wsize.y - 0.5f), rgb(palette::divider), 1.0f);
+    const float bottom = std::floor(wpos.y + wsize.y);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRectFullScreen();
+    dl->AddRectFilled(ImVec2(wpos.x, bottom - 1.0f), ImVec2(wpos.x + wsize.x, bottom), rgb(palette::divider));
+    dl->PopClipRect();
     ImGui::End();
     return wsize.y;
 }

@@ -30,7 +30,8 @@ void draw_loading(App& app, UiContext& ui) {
     const float spinner_radius = 8.0f;
     ui::space(40.0f);
     centred_next(spinner_radius * 2.0f + 4.0f, width);
-    ui::spinner(ui, spinner_radius);
+    // Nothing else may be drawing frames (a failed or empty catalogue), so it asks for its own.
+    ui::spinner(ui, spinner_radius, palette::accent, ui::SpinnerFrames::Smooth);
     const ui::TextStyle line{text_size::body, palette::text_secondary};
     const ui::TextStyle hint{text_size::small, palette::text_secondary};
     const char* line_text = "正在加载产品…";
@@ -59,7 +60,7 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
         dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, CARD_ROUNDING, ImDrawFlags_RoundCornersBottom);
     }
     ui::paint_text(app.fonts, dl, ImVec2(min.x + 30.0f, max.y - 74.0f), display_title(product),
-                   {33.0f, 0xFFFFFF, true});
+                   {33.0f, 0xFFFFFF});
     if (!product.tagline.empty()) {
         ui::paint_text(app.fonts, dl, ImVec2(min.x + 31.0f, max.y - 38.0f), product.tagline,
                        {16.0f, palette::card_tagline});

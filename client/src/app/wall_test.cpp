@@ -1,6 +1,8 @@
 // The product wall: loading state, card geometry, opening a product, the footer.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include "store_fixture.hpp"
 
 namespace orvel {
@@ -120,6 +122,65 @@ TEST_F(WallTest, LongContactLabelWidensTheLabelColumnOfEveryRow) {
     EXPECT_NEAR(short_value->rect.Min.x, long_value->rect.Min.x, 0.5f);
     // Four characters at size 14 do not fit in 46.
     EXPECT_GT(long_value->rect.Min.x, h->find("云笔记")->rect.Min.x + 46.0f + 8.0f + 0.5f);
+}
+
+TEST_F(WallTest, LongContactValueWrapsBeforeItsCopyButton) {
+    std::string value;
+    for (int i = 0; i < 20; ++i) value += "contact" + std::to_string(i) + "@";  // 200 characters, no blank
+    value.resize(200);
+    const json site = {{"contacts", {{{"label", "邮箱"}, {"value", value}}, {{"label", "QQ"}, {"value", "123"}}}}};
+    auto h = open(products({{"notes", "云笔记"}}), {.site = site, .display = ImVec2(960, 1400)});
+    const float right = h->find("云笔记")->rect.Max.x;  // the column's right edge
+    const auto text = h->find(value);
+    const auto copy = h->find("复制", 0);
+    ASSERT_TRUE(text && copy);
+    EXPECT_LE(copy->rect.Max.x, right + 0.5f);
+    EXPECT_LE(text->rect.Max.x, copy->rect.Min.x);
+    EXPECT_GT(text->rect.GetHeight(), 3.0f * text_size::body);  // wrapped, not cut
+    // The next row starts below the whole value.
+    EXPECT_GE(h->find("123")->rect.Min.y, text->rect.Max.y);
+    ASSERT_TRUE(h->click("复制", 0));
+    EXPECT_EQ(h->clipboard(), value);
+}
+
+TEST_F(WallTest, LoadingSpinnerDrawsTenFramesASecondOnlyWhileShown) {
+    {
+        auto h = open(json::array());  // the catalogue came back empty; nothing is in flight
+        ASSERT_FALSE(h->app().busy);
+        ASSERT_TRUE(h->shows("正在加载产品…"));
+        h->ui().take_repaint_deadline();
+        h->frame();
+        const auto deadline = h->ui().take_repaint_deadline();
+        ASSERT_TRUE(deadline);
+        EXPECT_LE(*deadline - h->ui().now(), std::chrono::milliseconds(100));
+    }
+    auto h = open(products({{"notes", "云笔记"}}));
+    h->frames(3);
+    h->ui().take_repaint_deadline();
+    h->frame();
+    EXPECT_FALSE(h->ui().take_repaint_deadline());
+}
+
+TEST_F(WallTest, CardTitleIsPaintedInTheRegularFace) {
+    // Latin text: the bold face's letters are clearly wider than the regular ones.
+    auto h = open(products({{"notes", "Notes Pro Max"}}));
+    const ImRect card = h->find("Notes Pro Max")->rect;
+    // The title is the card's only pure white paint; its glyph quads give its painted width.
+    float left = FLT_MAX, right = -FLT_MAX;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.col == IM_COL32_WHITE && card.Contains(v.pos)) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+    ASSERT_LT(left, right);
+    const auto painted_width = [&](ImFont* font) {
+        return font->CalcTextSizeA(33.0f, FLT_MAX, 0.0f, "Notes Pro Max").x;
+    };
+    const float regular = painted_width(h->app().fonts.regular);
+    const float bold = painted_width(h->app().fonts.bold);
+    ASSERT_GT(bold - regular, 6.0f);
+    EXPECT_NEAR(right - left, regular, 3.0f);
 }
 
 TEST_F(WallTest, WithoutSiteDocumentFooterIsTheDefaultBrandOnly) {

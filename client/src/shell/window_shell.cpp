@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
+#include "app/controls.hpp"
 #include "app/images.hpp"
 #include "app/theme.hpp"
 #include "image/image.hpp"
@@ -26,8 +27,6 @@ constexpr int MIN_WIDTH = 700;
 constexpr int MIN_HEIGHT = 620;
 // Frames drawn after input or a wake-up, so hover, release and auto-sized layout settle.
 constexpr int SETTLE_FRAMES = 4;
-// While a text field has focus the caret blinks; this keeps frames coming for it.
-constexpr auto CARET_REPAINT = std::chrono::milliseconds(200);
 
 class GlfwWaker final : public Waker {
 public:
@@ -121,8 +120,9 @@ int run_window() {
 
                 // Wait for the next reason to draw: input, a task's wake-up, or a requested deadline.
                 auto deadline = ui.take_repaint_deadline();
-                if (ImGui::GetIO().WantTextInput) {
-                    const auto blink = Clock::now() + CARET_REPAINT;
+                // A focused text field's caret needs a frame at each blink edge, and only there.
+                if (const auto blink_wait = ui::caret_blink_wait()) {
+                    const auto blink = Clock::now() + *blink_wait;
                     deadline = deadline ? std::min(*deadline, blink) : blink;
                 }
                 // ImGui hands a burst of input (fast typing, a quick click) to frames one event at a

@@ -1,0 +1,115 @@
+// Retiring textures: a texture dropped while a frame still draws it, or before the renderer ever
+// saw it, must stay valid until every draw list that names it has been rendered. The headless
+// renderer resolves every draw command's texture as the OpenGL backend does, so a texture retired
+// too early fails these tests.
+#include "app/textures.hpp"
+
+#include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
+
+#include <functional>
+#include <optional>
+
+#include "headless_ui.hpp"
+
+namespace orvel {
+namespace {
+
+RgbaImage small_picture() { return RgbaImage{4, 4, std::vector<std::uint8_t>(64, 200)}; }
+
+// An ImGui context without window or GPU; every frame is rendered by the strict fake renderer.
+class Frames {
+public:
+    Frames() : context_(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(200, 200);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    }
+    ~Frames() {
+        // The backend goes first, then what is left is freed, as in the program's teardown.
+        for (ImTextureData* tex : ImGui::GetPlatformIO().Textures)
+            if (tex->Status != ImTextureStatus_Destroyed) {
+                tex->SetTexID(ImTextureID_Invalid);
+                tex->SetStatus(ImTextureStatus_Destroyed);
+            }
+        graveyard.reset();
+        ImGui::DestroyContext(context_);
+    }
+    Frames(const Frames&) = delete;
+    Frames& operator=(const Frames&) = delete;
+
+    void frame(const std::function<void()>& body) {
+        ImGui::NewFrame();
+        graveyard->sweep();
+        ImGui::Begin("w");
+        body();
+        ImGui::End();
+        ImGui::Render();
+        renderer.acknowledge(ImGui::GetDrawData());
+    }
+    static bool listed(const ImTextureData* data) { return ImGui::GetPlatformIO().Textures.contains(const_cast<ImTextureData*>(data)); }
+
+    std::optional<TextureGraveyard> graveyard{std::in_place};
+    testing::FakeRenderer renderer;
+
+private:
+    ImGuiContext* context_;
+};
+
+TEST(Textures, DroppedWhileDrawnLiveUntilTheirLastFrameIsRendered) {
+    struct Case {
+        const char* title;
+        int frames_drawn_before;  // whole frames with the texture before the dropping one
+        bool drop_after_drawing;  // in the dropping frame, after its Image() was recorded
+    };
+    for (const Case c : {Case{"uploaded, then dropped by the frame that draws it", 2, true},
+                         Case{"never uploaded: created, drawn and dropped in one frame", 0, true},
+                         Case{"uploaded, then dropped between frames", 2, false}}) {
+        SCOPED_TRACE(c.title);
+        Frames f;
+        std::optional<Texture> texture;
+        const ImTextureData* data = nullptr;
+        const auto draw = [&] {
+            if (!texture) {
+                texture.emplace("picture", small_picture(), *f.graveyard);
+                data = texture->ref()._TexData;
+            }
+            ImGui::Image(texture->ref(), ImVec2(4, 4));
+        };
+        for (int i = 0; i < c.frames_drawn_before; ++i) f.frame(draw);
+        if (c.drop_after_drawing) {
+            f.frame([&] {
+                draw();
+                texture.reset();
+            });
+        } else {
+            texture.reset();
+        }
+        bool waiting = true;
+        for (int i = 0; i < 5 && waiting; ++i) {
+            f.frame([] {});
+            waiting = Frames::listed(data);
+        }
+        EXPECT_FALSE(waiting) << "the texture was never released";
+    }
+}
+
+TEST(Textures, TheFakeRendererRejectsADestroyedTexture) {
+    Frames f;
+    Texture texture("picture", small_picture(), *f.graveyard);
+    f.frame([&] { ImGui::Image(texture.ref(), ImVec2(4, 4)); });
+    ImTextureData* data = texture.ref()._TexData;
+    EXPECT_NONFATAL_FAILURE(f.frame([&] {
+        ImGui::Image(texture.ref(), ImVec2(4, 4));
+        // What retiring at once would do: the backend destroys it before drawing this frame.
+        data->SetStatus(ImTextureStatus_WantDestroy);
+        data->UnusedFrames = 1;
+    }),
+                            "not uploaded");
+}
+
+}  // namespace
+}  // namespace orvel
