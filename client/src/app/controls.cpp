@@ -387,9 +387,14 @@ void begin_dialog(const Fonts& fonts, const char* title, const char* id, bool* o
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar(2);
     // Escape closes the dialog that has focus (a text field in it included: the key that ends the
-    // edit also ends the dialog).
-    if (open && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
-        *open = false;
+    // edit also ends the dialog), or, while the main panels have it, the open dialogs. The main
+    // panels are the windows that never come to the front.
+    if (open && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        const ImGuiWindow* focused = GImGui->NavWindow ? GImGui->NavWindow->RootWindow : nullptr;
+        const bool other_dialog_focused = focused && focused != ImGui::GetCurrentWindow() &&
+                                          !(focused->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus);
+        if (!other_dialog_focused) *open = false;
+    }
     // Background goes to channel 0 once the window's size is known (end_dialog).
     ImGui::GetWindowDrawList()->ChannelsSplit(2);
     ImGui::GetWindowDrawList()->ChannelsSetCurrent(1);

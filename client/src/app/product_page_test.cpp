@@ -100,14 +100,15 @@ TEST_F(ProductPageTest, LongPlanNameWrapsAboveItsNote) {
 }
 
 TEST_F(ProductPageTest, TierTextsWrapWholeAndBuyButtonsShareOneLine) {
-    json product = table_product(8, {json{"✓"}});
+    // Five tiers fill the 720 column without scrolling, so every button is on screen.
+    json product = table_product(5, {json{"✓"}});
     const std::string long_price = "¥1,299.00/年(首年优惠价)";
     product["compare"]["tiers"][2]["price"] = long_price;
     product["compare"]["tiers"][3].erase("note");
     product["compare"]["tiers"][4]["name"] = "企业旗舰加强版";
     auto h = open(json::array({product}));
     show_page(*h, "suite");
-    const float tier_w = compare_geometry(720, 8).tier;
+    const float tier_w = compare_geometry(720, 5).tier;
     const auto price = h->find(long_price);
     ASSERT_TRUE(price);
     EXPECT_GT(price->rect.GetHeight(), 1.5f * 21.0f);  // more than one line, nothing cut
@@ -115,7 +116,7 @@ TEST_F(ProductPageTest, TierTextsWrapWholeAndBuyButtonsShareOneLine) {
     std::vector<testing::UiItem> buttons = h->find_all(TIER_BUY);
     const auto free = h->find_all(" 免费 ");
     buttons.insert(buttons.end(), free.begin(), free.end());
-    ASSERT_EQ(buttons.size(), 8u);
+    ASSERT_EQ(buttons.size(), 5u);
     for (const auto& b : buttons) EXPECT_NEAR(b.rect.Min.y, buttons[0].rect.Min.y, 0.01f);
     EXPECT_GE(buttons[0].rect.Min.y, price->rect.Max.y);
     EXPECT_GE(h->find("功能0")->rect.Min.y, buttons[0].rect.Max.y);

@@ -5,7 +5,7 @@ namespace orvel {
 UiContext::UiContext(std::shared_ptr<Waker> waker) : waker_(std::move(waker)) {}
 
 void UiContext::request_repaint_after(Clock::duration delay) {
-    const auto at = Clock::now() + delay;
+    const auto at = now() + delay;  // the same clock the app's timers read
     if (!deadline_ || at < *deadline_) deadline_ = at;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 
+#include "app/theme.hpp"
 #include "store_fixture.hpp"
 
 namespace orvel {
@@ -126,7 +127,7 @@ TEST_F(WallTest, LongContactLabelWidensTheLabelColumnOfEveryRow) {
 
 TEST_F(WallTest, LongContactValueWrapsBeforeItsCopyButton) {
     std::string value;
-    for (int i = 0; i < 20; ++i) value += "contact" + std::to_string(i) + "@";  // 200 characters, no blank
+    while (value.size() < 200) value += "contact" + std::to_string(value.size()) + "@";  // no blank
     value.resize(200);
     const json site = {{"contacts", {{{"label", "邮箱"}, {"value", value}}, {{"label", "QQ"}, {"value", "123"}}}}};
     auto h = open(products({{"notes", "云笔记"}}), {.site = site, .display = ImVec2(960, 1400)});
