@@ -48,7 +48,10 @@ public:
     std::string_view app_version() const { return APP_VERSION; }
 
     // method is "GET" or "POST"; path starts with "/" and is appended to the base unchanged.
-    // A present token, even an empty one, is sent as "Authorization: Bearer <token>".
+    // A present token, even an empty one, is sent as "Authorization: Bearer <token>"; a token
+    // holding a line break fails the request unsent. Redirects never carry the token, re-send a
+    // body only to the origin (scheme, host, port) it was sent to, and never lead from https to
+    // http: such a redirect fails like a transport error.
     ApiReply request(std::string_view method, std::string_view path,
                      const std::optional<nlohmann::json>& body = std::nullopt,
                      const std::optional<std::string>& token = std::nullopt);
