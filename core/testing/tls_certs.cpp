@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -135,6 +136,32 @@ TlsFiles make_self_signed_server(const std::filesystem::path& dir) {
     Cert cert = make_cert("127.0.0.1", key.get(), nullptr, key.get(), false);
     std::string pem = cert_pem(cert.get());
     return write_server(dir, "self-signed", cert.get(), key.get(), pem);
+}
+
+std::set<std::string> certificates_in(std::string_view pem) {
+    std::set<std::string> ders;
+    Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    check(bio != nullptr, "PEM buffer");
+    for (;;) {
+        Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!cert) break;
+        unsigned char* der = nullptr;
+        const int size = i2d_X509(cert.get(), &der);
+        check(size > 0, "DER encoding");
+        ders.emplace(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+        OPENSSL_free(der);
+    }
+    return ders;
+}
+
+std::string hashed_file_name(std::string_view cert_pem) {
+    Bio bio(BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())));
+    check(bio != nullptr, "PEM buffer");
+    Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    check(cert != nullptr, "PEM certificate");
+    char name[32];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert.get()));
+    return name;
 }
 
 }  // namespace orvel::testing

@@ -1,7 +1,9 @@
 // Certificates for loopback HTTPS servers, made fresh at run time so no key ever sits in the tree.
 #pragma once
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace orvel::testing {
 
@@ -16,5 +18,11 @@ TlsFiles make_ca_signed_server(const std::filesystem::path& dir);
 
 // A server certificate that signs itself, written into dir. Throws on failure.
 TlsFiles make_self_signed_server(const std::filesystem::path& dir);
+
+// The DER encodings of every certificate in a PEM text (other text between them is skipped).
+std::set<std::string> certificates_in(std::string_view pem);
+
+// The name OpenSSL looks up in a hashed certificate folder for this certificate ("1a2b3c4d.0").
+std::string hashed_file_name(std::string_view cert_pem);
 
 }  // namespace orvel::testing

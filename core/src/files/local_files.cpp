@@ -161,11 +161,21 @@ std::string pretty(const json& value) {
 
 enum class FileAccess { Default, OwnerOnly };
 
+// Permissions for a file about to replace another.
+struct NewFileMode {
+    FileAccess access = FileAccess::Default;
+    std::optional<fs::perms> keep;  // the replaced file's permissions (POSIX; Default access only)
+};
+
+enum class TempWrite { Written, NameTaken, NotCreated, WriteFailed };
+
+constexpr std::size_t TEMP_SUFFIX_LENGTH = 8;
+
 std::string temp_suffix() {
     static constexpr char digits[] = "0123456789abcdef";
     std::random_device random;
     std::uint32_t bits = random();
-    std::string suffix(8, '0');
+    std::string suffix(TEMP_SUFFIX_LENGTH, '0');
     for (auto& ch : suffix) {
         ch = digits[bits & 0xF];
         bits >>= 4;
@@ -173,9 +183,55 @@ std::string temp_suffix() {
     return suffix;
 }
 
+fs::path folder_of(const fs::path& target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
 fs::path temp_path_for(const fs::path& target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    return folder / ("." + target.filename().string() + "." + temp_suffix() + ".tmp");
+    return folder_of(target) / ("." + target.filename().string() + "." + temp_suffix() + ".tmp");
+}
+
+// True for the names temp_path_for gives target: "." + name + "." + 8 hex digits + ".tmp".
+bool is_temp_name_of(const std::string& candidate, const std::string& target_name) {
+    const std::string prefix = "." + target_name + ".";
+    const std::string_view suffix = ".tmp";
+    if (candidate.size() != prefix.size() + TEMP_SUFFIX_LENGTH + suffix.size()) return false;
+    if (candidate.compare(0, prefix.size(), prefix) != 0) return false;
+    if (candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    const std::string_view digits = std::string_view(candidate).substr(prefix.size(), TEMP_SUFFIX_LENGTH);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A save cut short by a crash leaves its temporary file behind (for the account file, a copy of
+// the token). Removes those of target: regular files named as temp_path_for names them, nothing else.
+void sweep_leftover_temps(const fs::path& target) {
+    const std::string target_name = target.filename().string();
+    std::error_code ec;
+    fs::directory_iterator entries(folder_of(target), ec);
+    if (ec) return;
+    std::vector<fs::path> leftovers;
+    for (const fs::directory_entry& entry : entries) {
+        try {
+            if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+            if (is_temp_name_of(entry.path().filename().string(), target_name)) leftovers.push_back(entry.path());
+        } catch (...) {
+            // A name that does not convert to a narrow string is not one of ours.
+        }
+    }
+    for (const fs::path& leftover : leftovers) fs::remove(leftover, ec);
+}
+
+// The file a path finally names after following symbolic links; nothing for a link loop.
+std::optional<fs::path> follow_links(fs::path file) {
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
+        fs::path next = fs::read_symlink(file, ec);
+        if (ec) return std::nullopt;
+        file = next.is_absolute() ? next : file.parent_path() / next;
+    }
+    return std::nullopt;
 }
 
 #ifdef _WIN32
@@ -238,27 +294,28 @@ private:
     SECURITY_ATTRIBUTES attributes_{};
 };
 
-bool write_temp_file(const fs::path& temp, std::string_view bytes, FileAccess access, bool& name_taken) {
-    OwnerOnlySecurity security;
-    SECURITY_ATTRIBUTES* attributes = nullptr;
-    if (access == FileAccess::OwnerOnly) {
-        attributes = security.init();
-        if (attributes == nullptr) return false;
-    }
-    WinHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-        name_taken = GetLastError() == ERROR_FILE_EXISTS;
-        return false;
-    }
+bool write_all(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
         bytes.remove_prefix(written);
     }
-    if (!FlushFileBuffers(file.get())) return false;
-    return file.close();
+    return true;
+}
+
+TempWrite write_temp_file(const fs::path& temp, std::string_view bytes, const NewFileMode& mode) {
+    OwnerOnlySecurity security;
+    SECURITY_ATTRIBUTES* attributes = nullptr;
+    if (mode.access == FileAccess::OwnerOnly) {
+        attributes = security.init();
+        if (attributes == nullptr) return TempWrite::NotCreated;
+    }
+    WinHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return GetLastError() == ERROR_FILE_EXISTS ? TempWrite::NameTaken : TempWrite::NotCreated;
+    if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) return TempWrite::WriteFailed;
+    return file.close() ? TempWrite::Written : TempWrite::WriteFailed;
 }
 
 bool move_over(const fs::path& temp, const fs::path& target) {
@@ -266,6 +323,40 @@ bool move_over(const fs::path& temp, const fs::path& target) {
 }
 
 void flush_folder(const fs::path&) {}
+
+// An existing file opened for rewriting where it stands.
+class InPlaceFile {
+public:
+    explicit InPlaceFile(const fs::path& file)
+        : file_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    bool valid() const { return file_.valid() && GetFileType(file_.get()) == FILE_TYPE_DISK; }
+    std::optional<std::string> read_all() {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file_.get(), &size) || size.QuadPart > (1LL << 30)) return std::nullopt;
+        std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+        if (!seek(0)) return std::nullopt;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            DWORD got = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+            if (!ReadFile(file_.get(), bytes.data() + done, chunk, &got, nullptr) || got == 0) return std::nullopt;
+            done += got;
+        }
+        return bytes;
+    }
+    bool write_at(std::uint64_t offset, std::string_view bytes) { return seek(offset) && write_all(file_.get(), bytes); }
+    bool resize(std::uint64_t size) { return seek(size) && SetEndOfFile(file_.get()) != 0; }
+    bool sync() { return FlushFileBuffers(file_.get()) != 0; }
+
+private:
+    bool seek(std::uint64_t offset) {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return SetFilePointerEx(file_.get(), to, nullptr, FILE_BEGIN) != 0;
+    }
+    WinHandle file_;
+};
 
 #else
 
@@ -286,26 +377,33 @@ private:
     int fd_;
 };
 
-bool write_temp_file(const fs::path& temp, std::string_view bytes, FileAccess access, bool& name_taken) {
-    // Created with its final permissions, so no moment exists in which the token is readable by
-    // others; fchmod then overrides a umask that would narrow 0600 further or be ignored.
-    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-    FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!file.valid()) {
-        name_taken = errno == EEXIST;
-        return false;
-    }
-    if (access == FileAccess::OwnerOnly && ::fchmod(file.get(), 0600) != 0) return false;
+bool write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
     }
-    if (::fsync(file.get()) != 0) return false;
-    return file.close();
+    return true;
+}
+
+TempWrite write_temp_file(const fs::path& temp, std::string_view bytes, const NewFileMode& mode) {
+    // Created with its final permissions, so no moment exists in which the token is readable by
+    // others; fchmod then overrides a umask that would narrow 0600 further or be ignored, and
+    // gives a replacement the permissions of the file it replaces.
+    const mode_t create_mode = mode.access == FileAccess::OwnerOnly ? 0600 : 0666;
+    FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
+    if (!file.valid()) return errno == EEXIST ? TempWrite::NameTaken : TempWrite::NotCreated;
+    if (mode.access == FileAccess::OwnerOnly) {
+        if (::fchmod(file.get(), 0600) != 0) return TempWrite::WriteFailed;
+    } else if (mode.keep) {
+        if (::fchmod(file.get(), static_cast<mode_t>(*mode.keep & fs::perms::all)) != 0) return TempWrite::WriteFailed;
+    }
+    if (!write_all_at(file.get(), 0, bytes) || ::fsync(file.get()) != 0) return TempWrite::WriteFailed;
+    return file.close() ? TempWrite::Written : TempWrite::WriteFailed;
 }
 
 bool move_over(const fs::path& temp, const fs::path& target) {
@@ -317,6 +415,33 @@ void flush_folder(const fs::path& folder) {
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
 }
+
+// An existing regular file opened for rewriting where it stands (never through a link).
+class InPlaceFile {
+public:
+    explicit InPlaceFile(const fs::path& file) : file_(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) {}
+    bool valid() const {
+        struct stat info {};
+        return file_.valid() && ::fstat(file_.get(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+    std::optional<std::string> read_all() {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::pread(file_.get(), buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return std::nullopt;
+            if (got == 0) return bytes;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    bool write_at(std::uint64_t offset, std::string_view bytes) { return write_all_at(file_.get(), offset, bytes); }
+    bool resize(std::uint64_t size) { return ::ftruncate(file_.get(), static_cast<off_t>(size)) == 0; }
+    bool sync() { return ::fsync(file_.get()) == 0; }
+
+private:
+    FileDescriptor file_;
+};
 
 #endif
 
@@ -339,22 +464,60 @@ private:
     bool armed_ = true;
 };
 
+enum class Replaced { Yes, NoTempFile, Failed };
+
 // Whole-file replacement through a temporary file in the same folder: a crash leaves either the
-// old file or the new one, never a truncated or half-written file.
-bool replace_file(const fs::path& target, std::string_view bytes, FileAccess access) {
+// old file or the new one, never a truncated or half-written file. A path that is a link is
+// replaced itself, not followed. Leftovers of earlier saves that a crash cut short go first.
+Replaced replace_file(const fs::path& target, std::string_view bytes, const NewFileMode& mode) {
+    sweep_leftover_temps(target);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const fs::path temp = temp_path_for(target);
-        bool name_taken = false;
-        const bool written = write_temp_file(temp, bytes, access, name_taken);
-        if (name_taken) continue;  // someone else's file: leave it alone, try another name
+        const TempWrite written = write_temp_file(temp, bytes, mode);
+        if (written == TempWrite::NameTaken) continue;  // someone else's file: leave it alone, try another name
+        if (written == TempWrite::NotCreated) return Replaced::NoTempFile;
         TempFileGuard guard(temp);
-        if (!written) return false;
-        if (!move_over(temp, target)) return false;
+        if (written != TempWrite::Written) return Replaced::Failed;
+        if (!move_over(temp, target)) return Replaced::Failed;
         guard.release();
         flush_folder(temp.parent_path());
-        return true;
+        return Replaced::Yes;
     }
-    return false;
+    return Replaced::NoTempFile;
+}
+
+// Rewrites an existing file where it stands, for a file whose folder takes no new files. With no
+// temporary file a crash in the middle can still mix old and new bytes; every other failure leaves
+// the old content: the file first grows to its new length (so a full disk fails before an old byte
+// is touched), then the bytes are overwritten and the excess cut, and the old bytes are put back
+// if a step fails.
+bool rewrite_in_place(const fs::path& file, std::string_view bytes) {
+    InPlaceFile out(file);
+    if (!out.valid()) return false;
+    const std::optional<std::string> old = out.read_all();
+    if (!old) return false;
+    const auto restore = [&] {
+        out.write_at(0, *old);
+        out.resize(old->size());
+        return false;
+    };
+    if (bytes.size() > old->size() && !out.write_at(old->size(), bytes.substr(old->size()))) return restore();
+    if (!out.write_at(0, bytes.substr(0, std::min(bytes.size(), old->size())))) return restore();
+    if (bytes.size() < old->size() && !out.resize(bytes.size())) return restore();
+    return out.sync();
+}
+
+// The settings file is the user's: a link to it stays a link (the file it points to is written),
+// and the file keeps its permissions. Where no temporary file can be made beside it, a writable
+// file is still rewritten in place.
+void write_settings_file(const fs::path& file, std::string_view bytes) {
+    const std::optional<fs::path> target = follow_links(file);
+    if (!target) return;
+    NewFileMode mode;
+    std::error_code ec;
+    const fs::file_status existing = fs::status(*target, ec);
+    if (!ec && fs::is_regular_file(existing)) mode.keep = existing.permissions();
+    if (replace_file(*target, bytes, mode) == Replaced::NoTempFile) rewrite_in_place(*target, bytes);
 }
 
 }  // namespace
@@ -439,7 +602,7 @@ std::string load_server(const std::filesystem::path& file) {
 
 void save_server(const std::filesystem::path& file, const std::string& address) {
     try {
-        replace_file(file, settings_text(address), FileAccess::Default);
+        write_settings_file(file, settings_text(address));
     } catch (...) {
     }
 }
@@ -487,7 +650,8 @@ Account save_account(const std::filesystem::path& file, std::string email, std::
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
     account.ts = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
     try {
-        replace_file(file, account_text(account), FileAccess::OwnerOnly);
+        // Replaced, never written through a link: the token must not land wherever a link points.
+        replace_file(file, account_text(account), NewFileMode{FileAccess::OwnerOnly, std::nullopt});
     } catch (...) {
     }
     return account;

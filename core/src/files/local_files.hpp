@@ -19,11 +19,16 @@ std::filesystem::path settings_path();  // base_dir() / SETTINGS_FILE_NAME
 std::filesystem::path account_path();   // base_dir() / ACCOUNT_FILE_NAME
 
 // Settings file. load_server answers DEFAULT_SERVER when the file gives no non-empty "server" string.
+// save_server replaces the file whole through a temporary file beside it, writing through a
+// symbolic link and keeping the file's permissions; where no temporary file can be made (a
+// read-only folder), an existing writable file is rewritten in place.
 std::string load_server(const std::filesystem::path& file);
 void save_server(const std::filesystem::path& file, const std::string& address);
 
-// Account file. save_account stamps the current time, writes the file (mode 0600) and returns the
-// record it wrote, whether or not the write succeeded.
+// Account file. save_account stamps the current time, replaces the file (mode 0600; a symbolic
+// link in its place is replaced, not followed) and returns the record it wrote, whether or not
+// the write succeeded. Both saves first remove temporary files that an interrupted save of the
+// same file left behind.
 std::optional<Account> load_account(const std::filesystem::path& file);
 Account save_account(const std::filesystem::path& file, std::string email, std::string token);
 void delete_account(const std::filesystem::path& file);

@@ -236,7 +236,9 @@ TEST(FilesWriting, LeavesNoTemporaryFilesBehind) {
               (std::set<std::string>{"orvel-client.conf.json", "orvel-account.json", "blocked"}));
 }
 
-TEST(FilesWriting, ReadOnlyFolderKeepsTheOldStateSilently) {
+// The settings file, when writable, is still rewritten in place (FilesReadOnlyFolder); the account
+// file never is.
+TEST(FilesWriting, ReadOnlyFolderKeepsTheOldAccountSilently) {
     TempDir dir;
     const auto settings = dir / "orvel-client.conf.json";
     const auto account = dir / "orvel-account.json";
@@ -259,9 +261,9 @@ TEST(FilesWriting, ReadOnlyFolderKeepsTheOldStateSilently) {
     // The sign-in still carries its values for this run.
     EXPECT_EQ(returned.email, "new@x.cn");
     EXPECT_EQ(returned.token, "new");
-    EXPECT_EQ(TempDir::read(settings), old_settings_bytes);
+    EXPECT_NE(TempDir::read(settings), old_settings_bytes);
     EXPECT_EQ(TempDir::read(account), old_account_bytes);
-    EXPECT_EQ(load_server(settings), "https://old.cn");
+    EXPECT_EQ(load_server(settings), "https://new.cn");
     EXPECT_EQ(load_account(account), old_account);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"orvel-client.conf.json", "orvel-account.json"}));
 }

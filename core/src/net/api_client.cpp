@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <utility>
 
 namespace orvel::embedded {
@@ -61,14 +60,45 @@ bool iequals_prefix(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// curl would guess "http://" for an address without a scheme; the service address must name one.
-bool has_web_scheme(const std::string& url) {
-    UrlHandle parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+// Where a request goes: scheme, host and port (the scheme's default port filled in).
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
     char* raw = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return false;
-    CurlString scheme(raw);
-    return std::strcmp(scheme.get(), "http") == 0 || std::strcmp(scheme.get(), "https") == 0;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw) return std::nullopt;
+    CurlString text(raw);
+    return std::string(text.get());
+}
+
+std::string lowercase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Nothing unless the URL parses with a web scheme: curl would guess "http://" for an address
+// without a scheme, and the service address must name one.
+std::optional<Origin> web_origin(const std::string& url) {
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto scheme = url_part(parsed.get(), CURLUPART_SCHEME, 0);
+    auto host = url_part(parsed.get(), CURLUPART_HOST, 0);
+    auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    Origin origin{lowercase(std::move(*scheme)), lowercase(std::move(*host)), std::move(*port)};
+    if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
+    return origin;
+}
+
+// A header value may not hold a line break: it would end the header and start another.
+bool fits_one_header_line(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 // Deepest nesting of arrays and objects, stopping early once it passes limit. Brackets inside
@@ -111,8 +141,6 @@ nlohmann::json parse_body(const std::string& text) {
 
 struct ApiClient::Agent {
     EasyHandle easy{curl_easy_init()};
-    // Empty while only the built-in roots are trusted; otherwise those roots plus the test anchors.
-    std::string extra_roots;
 
     // One request as it travels from hop to hop.
     struct Exchange {
@@ -126,6 +154,7 @@ struct ApiClient::Agent {
         const curl_slist* later_bare_headers = nullptr;
         std::size_t body_max = 0;
         bool cut_at_max = false;      // true: keep body_max bytes and finish; false: body unreadable
+        std::string_view roots;       // PEM roots to trust, borrowed
     };
 
     struct Outcome {
@@ -195,16 +224,10 @@ struct ApiClient::Agent {
         return CURL_WRITEFUNC_ERROR;
     }
 
-    std::string_view roots() const {
-        if (!extra_roots.empty()) return extra_roots;
-        return {reinterpret_cast<const char*>(embedded::ca_bundle), embedded::ca_bundle_size};
-    }
-
     // Settings shared by every hop of every request.
-    bool configure(const std::string& url, long timeout_ms, Hop& hop) {
+    bool configure(const std::string& url, std::string_view pem, long timeout_ms, Hop& hop) {
         CURL* h = easy.get();
         curl_easy_reset(h);  // keeps live connections and caches: the pool survives
-        std::string_view pem = roots();
         curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
         bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
@@ -254,7 +277,8 @@ struct ApiClient::Agent {
         const curl_slist* headers = ex.first_headers;
         // Every redirect answer uses up one of the allowed answers; running out is a failure.
         for (int answer = 1; answer <= REDIRECT_LIMIT; ++answer) {
-            if (!has_web_scheme(ex.url)) return out;
+            const std::optional<Origin> origin = web_origin(ex.url);
+            if (!origin) return out;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return out;
@@ -264,7 +288,7 @@ struct ApiClient::Agent {
             hop.body_max = ex.body_max;
             hop.cut_at_max = ex.cut_at_max;
             CURL* h = easy.get();
-            if (!configure(ex.url, static_cast<long>(left.count()), hop)) return out;
+            if (!configure(ex.url, ex.roots, static_cast<long>(left.count()), hop)) return out;
             if (!set_method(h, ex.method, ex.payload)) return out;
             if (curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) != CURLE_OK) return out;
 
@@ -281,6 +305,12 @@ struct ApiClient::Agent {
                     ex.method = "GET";
                     ex.payload.reset();
                 }
+                // The body may hold a password: it goes back only where it was first sent, and no
+                // hop leaves TLS for plain HTTP.
+                const std::optional<Origin> next = web_origin(ex.url);
+                if (!next) return out;
+                if (origin->scheme == "https" && next->scheme == "http") return out;
+                if (ex.payload && *next != *origin) return out;
                 headers = ex.payload ? ex.later_body_headers : ex.later_bare_headers;
                 continue;
             }
@@ -309,6 +339,7 @@ ApiReply ApiClient::request(std::string_view method, std::string_view path,
         ex.url = join_url(base_, path);
         ex.method = std::string(method);
         ex.body_max = JSON_BYTES_MAX;
+        ex.roots = roots();
         if (body) {
             // Replace rather than throw on invalid UTF-8 handed in by a caller.
             ex.payload = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -321,7 +352,10 @@ ApiReply ApiClient::request(std::string_view method, std::string_view path,
         const std::string no_expect = "Expect:";
         bool ok = append_header(first, accept) && append_header(later_with_body, accept) &&
                   append_header(later_bare, accept);
-        if (token) ok = ok && append_header(first, "Authorization: Bearer " + *token);
+        if (token) {
+            if (!fits_one_header_line(*token)) return connect_failure();
+            ok = ok && append_header(first, "Authorization: Bearer " + *token);
+        }
         if (ex.payload) {
             ok = ok && append_header(first, content_type) && append_header(first, no_expect) &&
                  append_header(later_with_body, content_type) && append_header(later_with_body, no_expect);
@@ -350,6 +384,7 @@ std::optional<std::vector<std::uint8_t>> ApiClient::get_bytes(const std::string&
         ex.method = "GET";
         ex.body_max = max_bytes;
         ex.cut_at_max = true;
+        ex.roots = roots();
         Agent::Outcome out = agent_->run(std::move(ex));
         if (!out.responded || out.status >= 400 || !out.body_complete) return std::nullopt;
         return std::vector<std::uint8_t>(out.body.begin(), out.body.end());
@@ -358,13 +393,13 @@ std::optional<std::vector<std::uint8_t>> ApiClient::get_bytes(const std::string&
     }
 }
 
-void ApiClient::add_trust_anchor_for_tests(std::string pem) {
-    if (!agent_) return;
-    if (agent_->extra_roots.empty())
-        agent_->extra_roots.assign(reinterpret_cast<const char*>(embedded::ca_bundle), embedded::ca_bundle_size);
-    if (!agent_->extra_roots.empty() && agent_->extra_roots.back() != '\n') agent_->extra_roots += '\n';
-    agent_->extra_roots += pem;
-    if (agent_->extra_roots.back() != '\n') agent_->extra_roots += '\n';
+std::string_view ApiClient::builtin_roots() {
+    return {reinterpret_cast<const char*>(embedded::ca_bundle), embedded::ca_bundle_size};
+}
+
+std::string_view ApiClient::roots() const {
+    if (!test_roots_.empty()) return test_roots_;
+    return builtin_roots();
 }
 
 std::string error_text(const nlohmann::json& body) {

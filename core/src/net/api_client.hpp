@@ -48,7 +48,10 @@ public:
     std::string_view app_version() const { return APP_VERSION; }
 
     // method is "GET" or "POST"; path starts with "/" and is appended to the base unchanged.
-    // A present token, even an empty one, is sent as "Authorization: Bearer <token>".
+    // A present token, even an empty one, is sent as "Authorization: Bearer <token>"; a token
+    // holding a line break fails the request unsent. Redirects never carry the token, re-send a
+    // body only to the origin (scheme, host, port) it was sent to, and never lead from https to
+    // http: such a redirect fails like a transport error.
     ApiReply request(std::string_view method, std::string_view path,
                      const std::optional<nlohmann::json>& body = std::nullopt,
                      const std::optional<std::string>& token = std::nullopt);
@@ -60,13 +63,21 @@ public:
                                                        std::size_t max_bytes = IMAGE_BYTES_MAX);
 
     // Tests only: trust one more root (PEM) next to the built-in bundle, so the TLS path can be
-    // exercised against a loopback server. Not reachable from any user setting.
+    // exercised against a loopback server. Defined in core/testing, which only test programs link:
+    // the shipped client holds no code that could widen its trust.
     void add_trust_anchor_for_tests(std::string pem);
+
+    // The roots compiled into the program (PEM).
+    static std::string_view builtin_roots();
 
 private:
     struct Agent;
+    std::string_view roots() const;
+
     std::string base_;
     std::unique_ptr<Agent> agent_;
+    // Empty unless a test added a root: then the built-in roots followed by the test roots.
+    std::string test_roots_;
 };
 
 // The user-visible text of a reply body: its string `error` member, else "请求失败".
