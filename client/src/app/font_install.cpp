@@ -21,7 +21,20 @@
 
 #include "app/font_find.hpp"
 
+namespace orvel::embedded {
+extern const unsigned char fallback_font[];
+extern const std::size_t fallback_font_size;
+}  // namespace orvel::embedded
+
 namespace orvel {
+
+std::shared_ptr<const FontBytes> FontBytes::borrow(const unsigned char* data, std::size_t size) {
+    if (!data || size == 0 || size > INT_MAX) return nullptr;
+    std::shared_ptr<FontBytes> bytes(new FontBytes());
+    bytes->data_ = data;
+    bytes->size_ = size;
+    return bytes;
+}
 
 std::shared_ptr<const FontBytes> FontBytes::load(const std::filesystem::path& path) {
     std::shared_ptr<FontBytes> bytes(new FontBytes());
@@ -106,10 +119,9 @@ struct FontFile {
 // Reads a font file once. From a collection the Simplified Chinese face is taken when
 // `prefer_simplified` and one exists (Noto CJK collections start with the Japanese face, which
 // draws shared Han characters the Japanese way); otherwise the first face.
-std::optional<FontFile> load_font_file(FT_Library library, const std::filesystem::path& path, bool prefer_simplified) {
-    if (!library || path.empty()) return std::nullopt;
-    auto bytes = FontBytes::load(path);
-    if (!bytes) return std::nullopt;
+std::optional<FontFile> load_font_bytes(FT_Library library, std::shared_ptr<const FontBytes> bytes,
+                                        bool prefer_simplified) {
+    if (!library || !bytes) return std::nullopt;
     FontFile file;
     if (prefer_simplified) {
         const FtFace probe = open_face(library, bytes->data(), bytes->size(), -1);
@@ -128,6 +140,24 @@ std::optional<FontFile> load_font_file(FT_Library library, const std::filesystem
     file.extent_em = vertical_extent_em(face.get());
     file.bytes = std::move(bytes);
     return file;
+}
+
+std::optional<FontFile> load_font_file(FT_Library library, const std::filesystem::path& path, bool prefer_simplified) {
+    if (!library || path.empty()) return std::nullopt;
+    return load_font_bytes(library, FontBytes::load(path), prefer_simplified);
+}
+
+// The face compiled into the program: a DejaVu Sans subset with Latin text and every interface symbol.
+std::optional<FontFile> load_fallback_face(FT_Library library) {
+    return load_font_bytes(library, FontBytes::borrow(embedded::fallback_font, embedded::fallback_font_size), false);
+}
+
+bool draws_every_interface_symbol(FT_Library library, const FontFile& file) {
+    const FtFace face = open_face(library, file.bytes->data(), file.bytes->size(), file.face);
+    if (!usable(face.get())) return false;
+    for (char32_t symbol : kInterfaceSymbols)
+        if (FT_Get_Char_Index(face.get(), symbol) == 0) return false;
+    return true;
 }
 
 std::optional<FontFile> load_optional(FT_Library library, const std::string& path) {
@@ -283,7 +313,14 @@ Fonts install_fonts_from(ImFontAtlas& atlas, const std::optional<std::filesystem
     Fonts fonts;
     try {
         const FtLibrary library = open_freetype();
-        const UiFaces faces = load_ui_faces(library.get(), ui_faces);
+        UiFaces faces = load_ui_faces(library.get(), ui_faces);
+        // Machines without the usual faces (Wine has none of Windows' own) would otherwise draw
+        // the interface symbols as missing-glyph boxes.
+        if (!faces.regular) {
+            faces.regular = load_fallback_face(library.get());
+        } else if (!faces.symbols && !draws_every_interface_symbol(library.get(), *faces.regular)) {
+            faces.symbols = load_fallback_face(library.get());
+        }
         const std::optional<FontFile> cjk = cjk_file ? load_font_file(library.get(), *cjk_file, true) : std::nullopt;
 
         Installer installer(atlas, fonts, library.get());

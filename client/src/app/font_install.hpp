@@ -17,6 +17,11 @@ namespace orvel {
 // Size the fonts are registered at; it becomes ImGui's default text size unless the style sets one.
 inline constexpr float kBaseFontSize = 15.0f;
 
+// Every symbol the interface draws beside Latin and Chinese text. A UI face that lacks one of them
+// and comes without a symbol face gets the program's own fallback face merged behind it.
+inline constexpr char32_t kInterfaceSymbols[] = {U'⚙', U'⚠', U'✓', U'✔', U'←', U'→', U'¥', U'·',
+                                                 U'…', U'—', U'–', U'’', U'”', U'é'};
+
 // One system's scalable UI faces. An empty or missing `bold` means the regular face emboldened by
 // FreeType; an empty or missing `mono` means ImGui's built-in font; `symbols`, when present, is
 // merged behind each of them for the pictographs the main face lacks.
@@ -33,6 +38,8 @@ struct UiFaceFiles {
 class FontBytes {
 public:
     static std::shared_ptr<const FontBytes> load(const std::filesystem::path& path);
+    // Bytes that live as long as the program (a font compiled into it); nothing is copied.
+    static std::shared_ptr<const FontBytes> borrow(const unsigned char* data, std::size_t size);
     ~FontBytes();
     FontBytes(const FontBytes&) = delete;
     FontBytes& operator=(const FontBytes&) = delete;
@@ -68,7 +75,8 @@ std::vector<UiFaceFiles> default_ui_faces();
 bool is_simplified_chinese_family(std::string_view family);
 
 // Adds the regular, bold and monospace fonts to `atlas`, which must hold no fonts yet and must not
-// be built. `cjk_file`, when given and usable, is merged last into all three; from a collection the
+// be built. Where no UI face loads, the program's own fallback face (Latin and the interface
+// symbols) stands in for it. `cjk_file`, when given and usable, is merged last into all three; from a collection the
 // Simplified Chinese face is taken when there is one. Never throws.
 Fonts install_fonts_from(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& cjk_file,
                          const std::vector<UiFaceFiles>& ui_faces);

@@ -202,6 +202,41 @@ TEST(FontInstall, FallsBackToTheBuiltInFontWhenNoUiFaceExists) {
     });
 }
 
+// Wine and stripped-down Windows installs have none of the usual UI faces, or only faces without
+// the pictographs: every symbol the interface draws must still come from a real glyph of a Latin
+// or symbol face (never a box, never the CJK face's full-width forms).
+TEST(FontInstall, EveryInterfaceSymbolDrawsWhateverUiFacesTheMachineHas) {
+    if (!system_fonts_present()) GTEST_SKIP() << "needs fonts-noto-cjk and fonts-dejavu-core";
+    struct Case {
+        const char* title;
+        std::vector<UiFaceFiles> faces;
+    };
+    const Case cases[] = {
+        {"no UI face at all", {{"/nonexistent/ui.ttf", "", "", ""}}},
+        {"a face without the pictographs", {{"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "", "", ""}}},
+        {"a face with every symbol", {dejavu()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Fonts fonts;
+        BareContext ui;
+        fonts = install_fonts_from(ui.atlas(), fs::path(kNotoCjk), c.faces);
+        EXPECT_TRUE(fonts.cjk);
+        ui.frame([&] {
+            for (ImFont* font : {fonts.regular, fonts.bold}) {
+                ASSERT_NE(font, nullptr);
+                for (char32_t symbol : kInterfaceSymbols) {
+                    SCOPED_TRACE(static_cast<int>(symbol));
+                    const ImFontGlyph* g = glyph(font, 15.0f, static_cast<ImWchar>(symbol));
+                    ASSERT_NE(g, nullptr);
+                    EXPECT_NE(static_cast<int>(g->SourceIdx), font->Sources.Size - 1);
+                }
+                EXPECT_NE(glyph(font, 15.0f, u'中'), nullptr);
+            }
+        });
+    }
+}
+
 TEST(FontInstall, RecognisesSimplifiedChineseFamilies) {
     const struct {
         const char* family;

@@ -188,7 +188,18 @@ fs::path folder_of(const fs::path& target) {
 }
 
 fs::path temp_path_for(const fs::path& target) {
-    return folder_of(target) / ("." + target.filename().string() + "." + temp_suffix() + ".tmp");
+    // Joined as paths, not narrow strings: on Windows a narrow string goes through the ANSI code
+    // page, which cannot hold every name.
+    fs::path name(".");
+    name += target.filename();
+    name += "." + temp_suffix() + ".tmp";
+    return folder_of(target) / name;
+}
+
+// A file name as UTF-8 bytes, whatever the platform's narrow encoding.
+std::string utf8_name(const fs::path& file) {
+    const std::u8string name = file.filename().u8string();
+    return std::string(name.begin(), name.end());
 }
 
 // True for the names temp_path_for gives target: "." + name + "." + 8 hex digits + ".tmp".
@@ -206,7 +217,7 @@ bool is_temp_name_of(const std::string& candidate, const std::string& target_nam
 // A save cut short by a crash leaves its temporary file behind (for the account file, a copy of
 // the token). Removes those of target: regular files named as temp_path_for names them, nothing else.
 void sweep_leftover_temps(const fs::path& target) {
-    const std::string target_name = target.filename().string();
+    const std::string target_name = utf8_name(target);
     std::error_code ec;
     fs::directory_iterator entries(folder_of(target), ec);
     if (ec) return;
@@ -214,7 +225,7 @@ void sweep_leftover_temps(const fs::path& target) {
     for (const fs::directory_entry& entry : entries) {
         try {
             if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-            if (is_temp_name_of(entry.path().filename().string(), target_name)) leftovers.push_back(entry.path());
+            if (is_temp_name_of(utf8_name(entry.path()), target_name)) leftovers.push_back(entry.path());
         } catch (...) {
             // A name that does not convert to a narrow string is not one of ours.
         }

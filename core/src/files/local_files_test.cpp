@@ -8,7 +8,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "config.hpp"
 #include "temp_dir.hpp"
@@ -23,7 +33,10 @@ const std::string default_server{DEFAULT_SERVER};
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.insert(std::string(name.begin(), name.end()));
+    }
     return names;
 }
 
@@ -194,6 +207,98 @@ TEST(FilesWriting, ExtraSettingsMembersAreDroppedOnSave) {
     EXPECT_EQ(TempDir::read(file), "{\n  \"server\": \"new\"\n}");
 }
 
+#ifdef _WIN32
+struct LocalFreeDeleter {
+    void operator()(void* p) const { LocalFree(p); }
+};
+
+// The SID of the user this process runs as, as text ("S-1-5-21-...").
+std::string current_user_sid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const bool ok = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    if (!ok) return {};
+    LPSTR text = nullptr;
+    if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) return {};
+    std::unique_ptr<char, LocalFreeDeleter> hold(text);
+    return text;
+}
+
+struct AccessList {
+    bool protected_from_inheritance = false;
+    // One entry per ACE: type, whether it was inherited, the SID it names, its access mask.
+    struct Entry {
+        int type = -1;
+        bool inherited = false;
+        std::string sid;
+        ACCESS_MASK mask = 0;
+    };
+    std::vector<Entry> entries;
+};
+
+AccessList read_access_list(const fs::path& file) {
+    AccessList list;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return list;
+    std::unique_ptr<void, LocalFreeDeleter> hold(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision))
+        list.protected_from_inheritance = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+        AccessList::Entry entry;
+        entry.type = header->AceType;
+        entry.inherited = (header->AceFlags & INHERITED_ACE) != 0;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+            entry.mask = ace->Mask;
+            LPSTR text = nullptr;
+            if (ConvertSidToStringSidA(&ace->SidStart, &text)) {
+                std::unique_ptr<char, LocalFreeDeleter> keep(text);
+                entry.sid = text;
+            }
+        }
+        list.entries.push_back(entry);
+    }
+    return list;
+}
+
+// The access list is set when the file is created, so no moment exists in which the token could be
+// read by another account. A file left with a wider list is replaced by one with the narrow list.
+TEST(FilesWriting, AccountFileGrantsTheCurrentUserAlone) {
+    TempDir dir;
+    const std::string me = current_user_sid();
+    ASSERT_FALSE(me.empty());
+    const auto fresh = dir / "fresh.json";
+    const auto older = dir / "orvel-account.json";
+    TempDir::write(older, R"({"email":"old@x.cn","token":"old"})");
+    for (const auto& file : {fresh, older}) {
+        SCOPED_TRACE(file.string());
+        save_account(file, "a@x.cn", "secret");
+        const AccessList list = read_access_list(file);
+        EXPECT_TRUE(list.protected_from_inheritance);
+        ASSERT_EQ(list.entries.size(), 1u);
+        EXPECT_EQ(list.entries[0].type, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_FALSE(list.entries[0].inherited);
+        EXPECT_EQ(list.entries[0].sid, me);
+        EXPECT_EQ(list.entries[0].mask & FILE_ALL_ACCESS, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+        EXPECT_EQ(load_account(file)->token, "secret");
+    }
+    // The settings file keeps what the folder hands down.
+    const auto settings = dir / "orvel-client.conf.json";
+    save_server(settings, "https://s.cn");
+    EXPECT_FALSE(read_access_list(settings).protected_from_inheritance);
+}
+#else
 TEST(FilesWriting, AccountFileIsOwnerOnly) {
     TempDir dir;
     const auto fresh = dir / "fresh.json";
@@ -210,6 +315,8 @@ TEST(FilesWriting, AccountFileIsOwnerOnly) {
     EXPECT_EQ(access_bits(older), owner_rw);
     EXPECT_EQ(load_account(older)->token, "secret");
 }
+
+#endif
 
 TEST(FilesWriting, LeavesNoTemporaryFilesBehind) {
     TempDir dir;
@@ -237,7 +344,9 @@ TEST(FilesWriting, LeavesNoTemporaryFilesBehind) {
 }
 
 // The settings file, when writable, is still rewritten in place (FilesReadOnlyFolder); the account
-// file never is.
+// file never is. A read-only mode on a folder stops writes only where POSIX permissions apply (on
+// Windows the read-only attribute of a folder does not).
+#ifndef _WIN32
 TEST(FilesWriting, ReadOnlyFolderKeepsTheOldAccountSilently) {
     TempDir dir;
     const auto settings = dir / "orvel-client.conf.json";
@@ -268,6 +377,8 @@ TEST(FilesWriting, ReadOnlyFolderKeepsTheOldAccountSilently) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"orvel-client.conf.json", "orvel-account.json"}));
 }
 
+#endif
+
 TEST(FilesWriting, DeleteRemovesTheAccountAndIgnoresAMissingFile) {
     TempDir dir;
     const auto account = dir / "orvel-account.json";
@@ -280,6 +391,29 @@ TEST(FilesWriting, DeleteRemovesTheAccountAndIgnoresAMissingFile) {
     delete_account(account);
     delete_account(dir / "no-such-folder" / "orvel-account.json");
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// Folders named in any script: a user's download folder is often not ASCII. The file names are
+// built from UTF-8 (u8 literals), never through the narrow code page.
+TEST(FilesWriting, FolderWithChineseAndSpacesReadsWritesAndDeletes) {
+    TempDir dir;
+    const fs::path folder = dir.path() / fs::path(u8"用户") / fs::path(u8"下载") / fs::path(u8"橙子 商店");
+    fs::create_directories(folder);
+    for (const fs::path name : {fs::path(u8"orvel-account.json"), fs::path(u8"账号 文件.json")}) {
+        SCOPED_TRACE(reinterpret_cast<const char*>(name.u8string().c_str()));
+        const fs::path settings = folder / fs::path(u8"设置.conf.json");
+        const fs::path account = folder / name;
+        save_server(settings, "https://例子.中国");
+        EXPECT_EQ(load_server(settings), "https://例子.中国");
+        save_account(account, "张三@例子.cn", "令牌");
+        ASSERT_TRUE(load_account(account).has_value());
+        EXPECT_EQ(load_account(account)->token, "令牌");
+        EXPECT_EQ(names_in(folder).size(), 2u);  // no temporary file left behind
+        delete_account(account);
+        EXPECT_FALSE(fs::exists(account));
+        fs::remove(settings);
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ bool append_header(HeaderList& list, const std::string& line) {
     return true;
 }
 
+// For an option that only switches a feature off, a curl built without that feature has already
+// got what was asked.
+bool switched_off(CURLcode code) { return code == CURLE_OK || code == CURLE_NOT_BUILT_IN; }
+
 ApiReply connect_failure() {
     return {0, nlohmann::json{{"error", std::string(CONNECT_ERROR)}}};
 }
@@ -239,9 +243,14 @@ struct ApiClient::Agent {
         ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
-        // Without these Debian's curl would also trust the system store.
-        ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr)) == CURLE_OK;
-        ok = ok && curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr)) == CURLE_OK;
+        // Without these Debian's curl would also trust the system store. A curl built without
+        // such a store (Schannel has no CA folder) answers "not built in": nothing to switch off.
+        ok = ok && switched_off(curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr)));
+        ok = ok && switched_off(curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr)));
+        // Schannel asks the certificate's revocation server; one that cannot be reached (offline,
+        // firewalled, or a certificate that names none) must not fail every request. Other TLS
+        // back ends ignore the flag.
+        ok = ok && curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Agent::on_header) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Agent::on_body) == CURLE_OK;

@@ -745,14 +745,21 @@ TEST_P(NetTls, OnlyTrustedRootsAreAccepted) {
     EXPECT_EQ(stranger.request("GET", "/api/site").status, 0);
 }
 
+// Schannel (Windows) matches a certificate against host names only, never against an IP address.
+#ifdef _WIN32
+const std::string TLS_HOST = "localhost";
+#else
+const std::string TLS_HOST = "127.0.0.1";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Cases, NetTls,
-                         ::testing::Values(TlsCase{"TrustedCa", Cert::CaSigned, Trust::TestCa, "127.0.0.1", 200},
+                         ::testing::Values(TlsCase{"TrustedCa", Cert::CaSigned, Trust::TestCa, TLS_HOST, 200},
                                            TlsCase{"TrustedCaByName", Cert::CaSigned, Trust::TestCa, "localhost", 200},
-                                           TlsCase{"UnknownCa", Cert::CaSigned, Trust::Nothing, "127.0.0.1", 0},
-                                           TlsCase{"WrongCa", Cert::CaSigned, Trust::OtherCa, "127.0.0.1", 0},
-                                           TlsCase{"SelfSigned", Cert::SelfSigned, Trust::Nothing, "127.0.0.1", 0},
+                                           TlsCase{"UnknownCa", Cert::CaSigned, Trust::Nothing, TLS_HOST, 0},
+                                           TlsCase{"WrongCa", Cert::CaSigned, Trust::OtherCa, TLS_HOST, 0},
+                                           TlsCase{"SelfSigned", Cert::SelfSigned, Trust::Nothing, TLS_HOST, 0},
                                            TlsCase{"SelfSignedTrusted", Cert::SelfSigned, Trust::ServerItself,
-                                                   "127.0.0.1", 200}),
+                                                   TLS_HOST, 200}),
                          CaseName());
 
 // ---------------------------------------------------------------------------------------------
