@@ -40,9 +40,6 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-fs::perms access_bits(const fs::path& file) { return fs::status(file).permissions() & fs::perms::all; }
-
-constexpr fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
 
 TEST(FilesLocations, PathsJoinTheFileNamesToTheExecutablesFolder) {
     const fs::path dir = base_dir();
@@ -299,6 +296,10 @@ TEST(FilesWriting, AccountFileGrantsTheCurrentUserAlone) {
     EXPECT_FALSE(read_access_list(settings).protected_from_inheritance);
 }
 #else
+fs::perms access_bits(const fs::path& file) { return fs::status(file).permissions() & fs::perms::all; }
+
+constexpr fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+
 TEST(FilesWriting, AccountFileIsOwnerOnly) {
     TempDir dir;
     const auto fresh = dir / "fresh.json";
