@@ -172,13 +172,6 @@ void set_x_resource(Display* dpy, const std::string& line) {
     XSync(dpy, False);
 }
 
-void save_png(const RgbaImage& shot, const std::string& name) {
-    fs::create_directories(ORVEL_SCREENSHOT_DIR);
-    const auto png = encode_png(shot);
-    std::ofstream(fs::path(ORVEL_SCREENSHOT_DIR) / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
 // Xvfb on a display of our own (tests never touch a desktop session) and the client started in a
 // folder whose settings point at `server`, on a display of `dpi` dots per inch.
 struct RealWindow : ::testing::Test {
@@ -287,7 +280,7 @@ void RealWindow::open_and_check(int dpi, const std::string& screenshot) {
         shot = grab(dpy.get(), *win, attrs.width, attrs.height);
         if (count_near(shot, 18 * k, 60 * k, 940 * k, 110 * k, 0xE97070, 30) > 50 * k * k) break;
     }
-    save_png(shot, screenshot);
+    save_shot(shot, screenshot);
 
     XSizeHints hints{};
     long supplied = 0;

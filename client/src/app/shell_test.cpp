@@ -128,17 +128,17 @@ TEST_F(ShellTest, EnterSavesTheAddressAndEscapeClosesEitherDialog) {
     struct Case {
         const char* opener;
         const char* field;  // focused before Escape, or none
-        bool App::*shown;
+        bool Navigation::*shown;
     };
-    for (const Case c : {Case{"⚙", nullptr, &App::show_server}, Case{"⚙", "##server", &App::show_server},
-                         Case{"登录 / 注册", nullptr, &App::show_account}, Case{"登录 / 注册", "##邮箱", &App::show_account}}) {
+    for (const Case c : {Case{"⚙", nullptr, &Navigation::show_server}, Case{"⚙", "##server", &Navigation::show_server},
+                         Case{"登录 / 注册", nullptr, &Navigation::show_account}, Case{"登录 / 注册", "##邮箱", &Navigation::show_account}}) {
         SCOPED_TRACE(std::string(c.opener) + (c.field ? c.field : ""));
         ASSERT_TRUE(h->click(c.opener));
-        ASSERT_TRUE(h->app().*c.shown);
+        ASSERT_TRUE(h->app().nav.*c.shown);
         if (c.field) ASSERT_TRUE(h->click(c.field));
         h->press(ImGuiKey_Escape);
         h->frames(2);
-        EXPECT_FALSE(h->app().*c.shown);
+        EXPECT_FALSE(h->app().nav.*c.shown);
     }
 }
 
