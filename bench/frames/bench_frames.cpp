@@ -53,7 +53,7 @@ void add_pictures(HeadlessUi& h) {
         ImageState state;
         state.kind = ImageState::Kind::Ready;
         state.texture.emplace("img:" + ref, image, h.ui().textures());
-        h.app().images.insert_or_assign(ref, std::move(state));
+        h.app().images.entries.insert_or_assign(ref, std::move(state));
     }
 }
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     HeadlessUi h(dir.path(), WINDOW);
     orvel::set_item_observer(nullptr);  // the program runs without item hooks
     App& app = h.app();
-    app.catalog_requested = true;  // no catalogue load: everything is injected
+    app.catalogue.requested = true;  // no catalogue load: everything is injected
     add_pictures(h);
     const auto app_frame = [&] { h.frame(); };
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
            }));
     report("app, empty catalogue (loading state)", measure(frames, app_frame));
 
-    app.products = wall_products(300);
+    app.catalogue.products = wall_products(300);
     report("wall, 300 products, top", measure(frames, app_frame));
     if (ImGuiWindow* w = scroll_area()) {
         std::printf("  (wall height %.0f)\n", w->ScrollMax.y + w->InnerRect.GetHeight());
@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
         ImGui::SetScrollY(w, 0.0f);
     }
 
-    app.products = {table_product(12, 40)};
-    app.selected = "suite";
+    app.catalogue.products = {table_product(12, 40)};
+    app.nav.selected = "suite";
     report("product page, 12 tiers x 40 features, top", measure(frames, app_frame));
     if (ImGuiWindow* w = scroll_area()) {
         ImGui::SetScrollY(w, w->ScrollMax.y);

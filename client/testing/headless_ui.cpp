@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "app/theme.hpp"
+
 namespace orvel::testing {
 
 void TestWaker::wake() {
@@ -21,7 +23,7 @@ bool TestWaker::wait(std::chrono::milliseconds timeout) {
     return woke;
 }
 
-HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display)
+HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display, float scale)
     : waker_(std::make_shared<TestWaker>()), ui_(waker_), now_(Clock::now()) {
     ui_.set_clock_for_tests([this] { return now_; });
     ctx_ = ImGui::CreateContext();
@@ -41,6 +43,7 @@ HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display)
     };
     set_item_observer(this);
     app_.emplace(App::create(ui_, std::move(files_dir)));
+    install_theme(ImGui::GetStyle(), scale);
 }
 
 HeadlessUi::~HeadlessUi() {
@@ -86,7 +89,13 @@ bool HeadlessUi::run_until(const std::function<bool()>& done, std::chrono::milli
 }
 
 bool HeadlessUi::settle(std::chrono::milliseconds timeout) {
-    return run_until([this] { return !app_->busy; }, timeout);
+    return run_until([this] { return !app_->foreground.busy; }, timeout);
+}
+
+bool HeadlessUi::place_order(const std::string& product_id, const std::string& plan_id) {
+    App& app = *app_;
+    app.order.start(app.foreground, ui_, app.connection.access(), product_id, plan_id);
+    return settle() && app.order.order() != nullptr;
 }
 
 void HeadlessUi::advance(std::chrono::milliseconds by) { now_ += by; }

@@ -55,8 +55,9 @@ struct UiItem {
 
 class HeadlessUi final : public ItemObserver {
 public:
-    // Settings and account files live in `files_dir`. `before_create` may prepare it.
-    explicit HeadlessUi(std::filesystem::path files_dir, ImVec2 display = ImVec2(960, 880));
+    // Settings and account files live in `files_dir`. `display` is in pixels; `scale` is the
+    // monitor's content scale the window shell would report.
+    explicit HeadlessUi(std::filesystem::path files_dir, ImVec2 display = ImVec2(960, 880), float scale = 1.0f);
     ~HeadlessUi() override;
     HeadlessUi(const HeadlessUi&) = delete;
     HeadlessUi& operator=(const HeadlessUi&) = delete;
@@ -73,6 +74,9 @@ public:
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Until no foreground request is in flight.
     bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+    // Orders a plan as a buy button does (whatever page is open) and waits for the service's answer.
+    bool place_order(const std::string& product_id = "p", const std::string& plan_id = "m");
 
     // Test clock: starts at the real time and moves only by advance().
     void advance(std::chrono::milliseconds by);

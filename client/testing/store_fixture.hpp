@@ -20,7 +20,8 @@ struct StoreTest : ::testing::Test {
 
     struct Options {
         nlohmann::json site = nullptr;
-        ImVec2 display = ImVec2(960, 880);
+        ImVec2 display = ImVec2(960, 880);  // pixels
+        float scale = 1.0f;                  // the monitor's content scale
         bool signed_in = false;
     };
 
@@ -30,7 +31,7 @@ struct StoreTest : ::testing::Test {
         save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
         if (options.signed_in)
             TempDir::write(dir / std::string(ACCOUNT_FILE_NAME), R"({"email":"a@example.com","token":"t","ts":1})");
-        auto h = std::make_unique<HeadlessUi>(dir.path(), options.display);
+        auto h = std::make_unique<HeadlessUi>(dir.path(), options.display, options.scale);
         EXPECT_TRUE(h->settle());
         h->frames(2);  // auto-sized columns settle one frame after their content changes
         return h;
@@ -39,7 +40,7 @@ struct StoreTest : ::testing::Test {
 
     // Opens the page of `app_id` directly, without going through the wall.
     static void show_page(HeadlessUi& h, const std::string& app_id) {
-        h.app().selected = app_id;
+        h.app().nav.selected = app_id;
         h.frames(2);
     }
 };

@@ -162,8 +162,18 @@ void close_window(Display* dpy, Window w) {
     XFlush(dpy);
 }
 
+// What `xrdb -override` does: one entry in the X resource database of the display, which GLFW reads
+// when it starts (Xft.dpi 192 is a content scale of 2).
+void set_x_resource(Display* dpy, const std::string& line) {
+    const Atom resource_manager = XInternAtom(dpy, "RESOURCE_MANAGER", False);
+    const std::string text = line + "\n";
+    XChangeProperty(dpy, DefaultRootWindow(dpy), resource_manager, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XSync(dpy, False);
+}
+
 // Xvfb on a display of our own (tests never touch a desktop session) and the client started in a
-// folder whose settings point at `server`.
+// folder whose settings point at `server`, on a display of `dpi` dots per inch.
 struct RealWindow : ::testing::Test {
     std::optional<Child> xvfb;
     std::unique_ptr<Display, DisplayDeleter> dpy;
@@ -172,11 +182,12 @@ struct RealWindow : ::testing::Test {
     std::optional<Child> client;
     std::optional<Window> win;
 
-    void start(const std::string& server) {
+    void start(const std::string& server, int dpi = 96) {
         int display_number = 90;
         while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) ++display_number;
         display = ":" + std::to_string(display_number);
-        xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"},
+        const std::string screen = dpi > 96 ? "2000x1850x24" : "1100x950x24";
+        xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp"},
                      std::vector<std::string>{});
         ASSERT_TRUE(xvfb->started());
         for (int i = 0; i < 200 && !dpy; ++i) {
@@ -184,6 +195,7 @@ struct RealWindow : ::testing::Test {
             dpy.reset(XOpenDisplay(display.c_str()));
         }
         ASSERT_TRUE(dpy) << "Xvfb did not start";
+        if (dpi != 96) set_x_resource(dpy.get(), "Xft.dpi:\t" + std::to_string(dpi));
 
         // The executable reads its settings beside itself, so it runs as a copy in a folder of ours.
         const fs::path exe = dir / "orvel-client";
@@ -241,6 +253,8 @@ struct RealWindow : ::testing::Test {
             .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
 
+    void open_and_check(int dpi, const std::string& screenshot);
+
     void TearDown() override {
         client.reset();
         dpy.reset();
@@ -248,44 +262,52 @@ struct RealWindow : ::testing::Test {
     }
 };
 
-TEST_F(RealWindow, OpensDrawsAndClosesCleanly) {
-    ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:1"));  // a closed port: the catalogue load fails at once
+// Starts the client against a closed port (the catalogue load fails at once), waits for the error
+// line, checks the window's size, limits and landmarks at content scale `k`, saves a screenshot
+// and closes the window.
+void RealWindow::open_and_check(int dpi, const std::string& screenshot) {
+    const int k = dpi / 96;
+    ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:1", dpi));
     EXPECT_EQ(utf8_title(dpy.get(), *win), "Orvel账号");
     XWindowAttributes attrs{};
     XGetWindowAttributes(dpy.get(), *win, &attrs);
-    EXPECT_EQ(attrs.width, 960);
-    EXPECT_EQ(attrs.height, 880);
+    EXPECT_EQ(attrs.width, 960 * k);
+    EXPECT_EQ(attrs.height, 880 * k);
 
-    // The catalogue load fails at once; give the window time to show the error line.
     RgbaImage shot;
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(100ms);
         shot = grab(dpy.get(), *win, attrs.width, attrs.height);
-        if (count_near(shot, 18, 60, 940, 110, 0xE97070, 30) > 50) break;
+        if (count_near(shot, 18 * k, 60 * k, 940 * k, 110 * k, 0xE97070, 30) > 50 * k * k) break;
     }
-    fs::create_directories(ORVEL_SCREENSHOT_DIR);
-    const auto png = encode_png(shot);
-    std::ofstream(fs::path(ORVEL_SCREENSHOT_DIR) / "window.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    save_shot(shot, screenshot);
 
     XSizeHints hints{};
     long supplied = 0;
     ASSERT_TRUE(XGetWMNormalHints(dpy.get(), *win, &hints, &supplied));
-    EXPECT_EQ(hints.min_width, 700);
-    EXPECT_EQ(hints.min_height, 620);
+    EXPECT_EQ(hints.min_width, 700 * k);
+    EXPECT_EQ(hints.min_height, 620 * k);
 
-    EXPECT_TRUE(near(pixel(shot, 480, 4), 0x14161B)) << "top bar fill";
-    EXPECT_TRUE(near(pixel(shot, 480, 600), 0x14161B)) << "central fill";
-    EXPECT_GT(count_near(shot, 44, 10, 140, 46, 0xEAEDF1, 40), 20) << "title text";
-    EXPECT_GT(count_near(shot, 14, 14, 40, 42, 0x2ECE96, 60), 10) << "logo";
-    EXPECT_GT(count_near(shot, 700, 8, 900, 48, 0x2ECE96, 10), 500) << "sign-in chip";
-    EXPECT_GT(count_near(shot, 18, 60, 940, 110, 0xE97070, 30), 50) << "error line";
+    // The same landmarks at the same places, every distance and area scaled.
+    const int area = k * k;
+    EXPECT_TRUE(near(pixel(shot, 480 * k, 4 * k), 0x14161B)) << "top bar fill";
+    EXPECT_TRUE(near(pixel(shot, 480 * k, 600 * k), 0x14161B)) << "central fill";
+    EXPECT_GT(count_near(shot, 44 * k, 10 * k, 140 * k, 46 * k, 0xEAEDF1, 40), 20 * area) << "title text";
+    EXPECT_GT(count_near(shot, 14 * k, 14 * k, 40 * k, 42 * k, 0x2ECE96, 60), 10 * area) << "logo";
+    EXPECT_GT(count_near(shot, 700 * k, 8 * k, 900 * k, 48 * k, 0x2ECE96, 10), 500 * area) << "sign-in chip";
+    EXPECT_GT(count_near(shot, 18 * k, 60 * k, 940 * k, 110 * k, 0xE97070, 30), 50 * area) << "error line";
 
     close_window(dpy.get(), *win);
     const auto status = client->wait(10s);
     ASSERT_TRUE(status) << "the client did not exit after its window was closed";
     EXPECT_EQ(*status, 0);
 }
+
+TEST_F(RealWindow, OpensDrawsAndClosesCleanly) { open_and_check(96, "window.png"); }
+
+// Xft.dpi 192: GLFW reports a content scale of 2, and the window, its limits and everything in it
+// are twice as large.
+TEST_F(RealWindow, FollowsTheDisplaysContentScale) { open_and_check(192, "window-192dpi.png"); }
 
 TEST_F(RealWindow, ClosesAtOnceWhileARequestIsInFlight) {
     // A listener that never answers: the catalogue request hangs until its 12-second deadline.

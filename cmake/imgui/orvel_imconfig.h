@@ -12,6 +12,8 @@
         }                                                                                      \
     } while (0)
 
+// ImVec2 and ImVec4 arithmetic (a + b, a * 2.0f) everywhere ImGui is used.
+#define IMGUI_DEFINE_MATH_OPERATORS
 #define IMGUI_ENABLE_FREETYPE
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
 // Item hooks let the UI tests find widgets by label; they cost one branch per item when unused.

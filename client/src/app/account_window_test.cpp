@@ -53,40 +53,40 @@ TEST_F(AccountWindowTest, RegisterThenSignInThenRestartStaysSignedIn) {
     ASSERT_TRUE(h->type_into("##确认密码", "六个汉字密码"));
     ASSERT_TRUE(h->click("注 册"));
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().status_line, (Status{false, "注册成功,请用它登录"}));
+    EXPECT_EQ(h->app().foreground.status_line, (Status{false, "注册成功,请用它登录"}));
     EXPECT_EQ(last_request("/api/register").body, R"({"app":"","email":"buyer@example.com","password":"六个汉字密码"})");
     // The window stays open on the sign-in tab, the address carried over exactly as typed.
-    EXPECT_TRUE(h->app().show_account);
+    EXPECT_TRUE(h->app().nav.show_account);
     EXPECT_TRUE(h->shows("登 录"));
-    EXPECT_EQ(h->app().login_email, " buyer@example.com ");
-    EXPECT_EQ(h->app().reg_password, "");
-    EXPECT_EQ(h->app().reg_password2, "");
+    EXPECT_EQ(h->app().forms.login_email, " buyer@example.com ");
+    EXPECT_EQ(h->app().forms.reg_password, "");
+    EXPECT_EQ(h->app().forms.reg_password2, "");
 
     // A refused password is an ordinary error: nobody is signed in and no file is written.
     ASSERT_TRUE(h->type_into("##密码", "wrong-password"));
     ASSERT_TRUE(h->click("登 录"));
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().status_line, (Status{true, "邮箱或密码错误"}));
-    EXPECT_FALSE(h->app().account);
+    EXPECT_EQ(h->app().foreground.status_line, (Status{true, "邮箱或密码错误"}));
+    EXPECT_FALSE(h->app().connection.account);
     EXPECT_FALSE(std::filesystem::exists(account_file()));
 
     ASSERT_TRUE(h->type_into("##密码", "六个汉字密码"));
     h->press(ImGuiKey_Enter);
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().status_line, (Status{false, "已登录"}));
+    EXPECT_EQ(h->app().foreground.status_line, (Status{false, "已登录"}));
     EXPECT_EQ(last_request("/api/login").body,
               R"({"app":"","appVersion":"orvel1.0","email":"buyer@example.com","password":"六个汉字密码","platform":"win32"})");
-    EXPECT_FALSE(h->app().show_account);
-    EXPECT_EQ(h->app().login_password, "");
-    EXPECT_EQ(h->app().login_email, " buyer@example.com ");
-    ASSERT_TRUE(h->app().account);
-    EXPECT_EQ(h->app().account->token, "tok-buyer@example.com");
+    EXPECT_FALSE(h->app().nav.show_account);
+    EXPECT_EQ(h->app().forms.login_password, "");
+    EXPECT_EQ(h->app().forms.login_email, " buyer@example.com ");
+    ASSERT_TRUE(h->app().connection.account);
+    EXPECT_EQ(h->app().connection.account->token, "tok-buyer@example.com");
 
     h.reset();
     auto again = start();
-    ASSERT_TRUE(again->app().account);
-    EXPECT_EQ(again->app().account->email, "buyer@example.com");
-    EXPECT_EQ(again->app().account->token, "tok-buyer@example.com");
+    ASSERT_TRUE(again->app().connection.account);
+    EXPECT_EQ(again->app().connection.account->email, "buyer@example.com");
+    EXPECT_EQ(again->app().connection.account->token, "tok-buyer@example.com");
     ASSERT_TRUE(again->click("账号"));
     EXPECT_TRUE(again->shows("退出登录"));
     EXPECT_EQ(again->find_all("buyer@example.com").size(), 2u);  // top bar and window
@@ -125,7 +125,7 @@ TEST_F(AccountWindowTest, FormsCheckTheirFieldsBeforeAnyRequest) {
         std::filesystem::remove(account_file());
         if (c.form == Form::ChangePassword) write_account("me@example.com", "tok-me");
         auto h = start();
-        h->app().show_account = true;
+        h->app().nav.show_account = true;
         h->frames(2);
         std::vector<std::pair<const char*, const char*>> fields;
         const char* path = nullptr;
@@ -152,8 +152,8 @@ TEST_F(AccountWindowTest, FormsCheckTheirFieldsBeforeAnyRequest) {
             ASSERT_TRUE(h->click(c.form == Form::SignIn ? "登 录" : c.form == Form::Register ? "注 册" : "确认修改"));
         }
         if (c.error) {
-            EXPECT_FALSE(h->app().busy);
-            EXPECT_EQ(h->app().status_line, (Status{true, c.error}));
+            EXPECT_FALSE(h->app().foreground.busy);
+            EXPECT_EQ(h->app().foreground.status_line, (Status{true, c.error}));
             EXPECT_EQ(shop.requests().size(), requests_before);
             EXPECT_TRUE(h->shows(c.error));
         } else {
@@ -172,19 +172,20 @@ TEST_F(AccountWindowTest, PasswordChangeKeepsItsFieldsAndAnExpiredTokenSignsOut)
     ASSERT_TRUE(h->type_into("##新密码", "new-pw-1"));
     ASSERT_TRUE(h->click("确认修改"));
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().status_line, (Status{false, "密码已修改"}));
+    EXPECT_EQ(h->app().foreground.status_line, (Status{false, "密码已修改"}));
     EXPECT_EQ(last_request("/api/change-password").header("Authorization"), "Bearer tok-me");
-    EXPECT_EQ(h->app().old_password, "old-pw");
-    EXPECT_EQ(h->app().new_password, "new-pw-1");
+    EXPECT_EQ(h->app().forms.old_password, "old-pw");
+    EXPECT_EQ(h->app().forms.new_password, "new-pw-1");
 
     shop.force_status("/api/change-password", 401);
     ASSERT_TRUE(h->click("确认修改"));
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().status_line, (Status{true, "登录已过期,请重新登录"}));
-    EXPECT_FALSE(h->app().account);
+    EXPECT_EQ(h->app().foreground.status_line, (Status{true, "登录已过期,请重新登录"}));
+    EXPECT_FALSE(h->app().connection.account);
+    EXPECT_EQ(h->app().forms.login_email, "me@example.com");  // the expired account, ready to sign in again
     EXPECT_FALSE(std::filesystem::exists(account_file()));
     // The window stays and now offers the signed-out forms.
-    EXPECT_TRUE(h->app().show_account);
+    EXPECT_TRUE(h->app().nav.show_account);
     EXPECT_TRUE(h->shows("登录 / 注册"));
     EXPECT_TRUE(h->shows("登 录"));
     EXPECT_FALSE(h->shows("退出登录"));
@@ -193,9 +194,7 @@ TEST_F(AccountWindowTest, PasswordChangeKeepsItsFieldsAndAnExpiredTokenSignsOut)
 TEST_F(AccountWindowTest, SignOutClosesTheWindowAtOnceAndDropsTheOrder) {
     write_account("me@example.com", "tok-me");
     auto h = start();
-    start_order(h->app(), h->ui(), "notes", "m");
-    ASSERT_TRUE(h->settle());
-    ASSERT_TRUE(h->app().order);
+    ASSERT_TRUE(h->place_order("notes", "m"));
     ASSERT_TRUE(h->click("账号"));
     ASSERT_TRUE(h->find("退出登录"));
     // The click's own frame closes the window, before the sign-out task has answered.
@@ -206,12 +205,12 @@ TEST_F(AccountWindowTest, SignOutClosesTheWindowAtOnceAndDropsTheOrder) {
     h->frame();
     ImGui::GetIO().AddMouseButtonEvent(0, false);
     h->frame();
-    EXPECT_FALSE(h->app().show_account);
-    EXPECT_TRUE(h->app().busy);
+    EXPECT_FALSE(h->app().nav.show_account);
+    EXPECT_TRUE(h->app().foreground.busy);
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().status_line, (Status{false, "已退出登录"}));
-    EXPECT_FALSE(h->app().account);
-    EXPECT_FALSE(h->app().order);
+    EXPECT_EQ(h->app().foreground.status_line, (Status{false, "已退出登录"}));
+    EXPECT_FALSE(h->app().connection.account);
+    EXPECT_FALSE(h->app().order.order());
     EXPECT_FALSE(std::filesystem::exists(account_file()));
     EXPECT_TRUE(h->shows("登录 / 注册"));
 }
@@ -223,17 +222,17 @@ TEST_F(AccountWindowTest, FormTextsSurviveClosingAndTheFormsLockWhileBusy) {
     ASSERT_TRUE(h->click("注册"));
     ASSERT_TRUE(h->type_into("##邮箱", "new@example.com"));
     ASSERT_TRUE(h->click("关闭"));
-    ASSERT_FALSE(h->app().show_account);
+    ASSERT_FALSE(h->app().nav.show_account);
     ASSERT_TRUE(h->click("登录 / 注册"));
     EXPECT_TRUE(h->shows("注 册"));  // the tab is remembered too
-    EXPECT_EQ(h->app().reg_email, "new@example.com");
-    EXPECT_EQ(h->app().login_email, "in@example.com");
+    EXPECT_EQ(h->app().forms.reg_email, "new@example.com");
+    EXPECT_EQ(h->app().forms.login_email, "in@example.com");
 
     ASSERT_TRUE(h->type_into("##密码", "abcdef"));
     ASSERT_TRUE(h->type_into("##确认密码", "abcdef"));
     shop.close_gate();
     ASSERT_TRUE(h->click("注 册"));
-    ASSERT_TRUE(h->app().busy);
+    ASSERT_TRUE(h->app().foreground.busy);
     for (const char* label : {"登录", "注册", "##邮箱", "##密码", "##确认密码", "注 册"}) {
         SCOPED_TRACE(label);
         ASSERT_TRUE(h->find(label));

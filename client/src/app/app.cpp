@@ -4,7 +4,9 @@
 
 #include "app/controls.hpp"
 #include "app/font_warning.hpp"
+#include "app/scopes.hpp"
 #include "app/images.hpp"
+#include "app/intents.hpp"
 #include "app/requests.hpp"
 #include "app/screens.hpp"
 #include "app/theme.hpp"
@@ -15,112 +17,96 @@ namespace orvel {
 namespace {
 
 constexpr auto BUSY_REPAINT = std::chrono::milliseconds(120);
-constexpr auto ORDER_REPAINT = std::chrono::seconds(1);
-constexpr auto POLL_INTERVAL = std::chrono::seconds(3);
 
-// Takes a slot's result if it has come. A task that died without answering frees the slot and
-// stands for what `if_ended` makes.
-std::optional<Msg> take_result(std::optional<ResultReceiver>& slot, Msg (*if_ended)()) {
-    std::optional<Msg> msg;
-    switch (slot->try_receive(msg)) {
-        case ResultReceiver::Poll::Waiting:
-            return std::nullopt;
-        case ResultReceiver::Poll::Arrived:
-            slot.reset();
-            return msg;
-        case ResultReceiver::Poll::Ended:
-            slot.reset();
-            return if_ended();
+// The status line in its tinted frame, wrapped to the width of the area.
+void draw_status(const Fonts& fonts, const Status& status) {
+    const unsigned colour = status.is_error ? palette::error : palette::info;
+    const ImVec2 margin = px(12.0f, 8.0f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    float height = 0.0f;
+    {
+        ui::Backdrop backdrop;
+        ImGui::SetCursorScreenPos(pos + margin);
+        {
+            const ui::WrapScope wrap(ImGui::GetCursorPosX() + width - 2.0f * margin.x);
+            ui::text(fonts, status.text, {text_size::body, colour});
+        }
+        height = ImGui::GetItemRectMax().y - pos.y + margin.y;
+        backdrop.beneath()->AddRectFilled(pos, pos + ImVec2(width, height), rgb(colour, 28), px(8.0f));
     }
-    return std::nullopt;
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::Dummy(ImVec2(width, height));
 }
 
-void draw_central_area(App& app, UiContext& ui, float top) {
-    const auto status = app.status_line;  // a status set while drawing shows from the next frame
+void draw_central_area(App& app, UiContext& ui, float top, Intents& intents) {
+    const auto status = app.foreground.status_line;  // a status set while drawing shows from the next frame
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 14.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(palette::panel));
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x, vp->WorkPos.y + top));
+    ImGui::SetNextWindowPos(vp->WorkPos + ImVec2(0.0f, top));
     ImGui::SetNextWindowSize(ImVec2(vp->WorkSize.x, std::max(0.0f, vp->WorkSize.y - top)));
-    ImGui::Begin("central", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    {
+        ui::StyleVars vars;
+        vars.push(ImGuiStyleVar_WindowPadding, px(18.0f, 14.0f))
+            .push(ImGuiStyleVar_WindowRounding, 0.0f)
+            .push(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        const ui::StyleColours fill(ImGuiCol_WindowBg, rgb(palette::panel));
+        ImGui::Begin("central", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    }
 
-    if (app.busy) {
+    if (app.foreground.busy) {
         ui::spinner(ui, 7.0f);
         ImGui::SameLine();
-        ui::text(app.fonts, "处理中…", {text_size::body, palette::text_secondary});
+        ui::text(app.res.fonts, "处理中…", {text_size::body, palette::text_secondary});
         ui::space(6.0f);
     }
     if (status) {
-        const unsigned colour = status->is_error ? palette::error : palette::info;
-        const ImVec2 pos = ImGui::GetCursorScreenPos();
-        const float width = ImGui::GetContentRegionAvail().x;
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->ChannelsSplit(2);
-        dl->ChannelsSetCurrent(1);
-        ImGui::SetCursorScreenPos(ImVec2(pos.x + 12.0f, pos.y + 8.0f));
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 24.0f);
-        ui::text(app.fonts, status->text, {text_size::body, colour});
-        ImGui::PopTextWrapPos();
-        const float height = ImGui::GetItemRectMax().y - pos.y + 8.0f;
-        dl->ChannelsSetCurrent(0);
-        dl->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + height), rgb(colour, 28), 8.0f);
-        dl->ChannelsMerge();
-        ImGui::SetCursorScreenPos(pos);
-        ImGui::Dummy(ImVec2(width, height));
+        draw_status(app.res.fonts, *status);
         ui::space(10.0f);
     }
-    if (!app.cjk_font) draw_no_cjk_warning(app.fonts, app.no_cjk_warning, ui.textures());
+    if (!app.res.cjk_font) draw_no_cjk_warning(app.res.fonts, app.res.no_cjk_warning, ui.textures());
 
     // The wall and each product page scroll on their own: opening a product starts at its top, and
     // going back finds the wall where it was left.
-    ImGui::PushID(app.selected ? app.selected->c_str() : "");
-    ImGui::BeginChild(app.selected ? "page" : "wall", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None,
-                      ImGuiWindowFlags_NoBackground);
-    // A request started while the column is drawn (a buy button, "我已支付") sets busy midway; the
-    // disabled scope must still close as it opened.
-    const bool busy = app.busy;
-    ui::begin_content_column(busy);
-    if (app.selected) {
-        draw_product_page(app, ui);
-    } else {
-        draw_wall(app, ui);
+    {
+        const ui::IdScope page_id(app.nav.selected ? app.nav.selected->c_str() : "");
+        ImGui::BeginChild(app.nav.selected ? "page" : "wall", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NoBackground);
+        {
+            const ui::ContentColumn column(app.foreground.busy);
+            if (app.nav.selected) {
+                draw_product_page(app, ui, intents);
+            } else {
+                draw_wall(app, ui, intents);
+            }
+        }
+        ImGui::EndChild();
     }
-    ui::end_content_column(busy);
-    ImGui::EndChild();
-    ImGui::PopID();
     ImGui::End();
 }
 
 }  // namespace
 
-std::filesystem::path App::settings_file() const {
+std::filesystem::path Resources::settings_file() const {
     return files_dir.empty() ? settings_path() : files_dir / SETTINGS_FILE_NAME;
 }
 
-std::filesystem::path App::account_file() const {
+std::filesystem::path Resources::account_file() const {
     return files_dir.empty() ? account_path() : files_dir / ACCOUNT_FILE_NAME;
 }
 
-App App::create(UiContext& ui, std::filesystem::path files_dir) {
+App App::create(UiContext&, std::filesystem::path files_dir) {
     App app;
-    app.files_dir = std::move(files_dir);
+    app.res.files_dir = std::move(files_dir);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    app.fonts = install_fonts(*io.Fonts);
-    app.cjk_font = app.fonts.cjk;
+    app.res.fonts = install_fonts(*io.Fonts);
+    app.res.cjk_font = app.res.fonts.cjk;
     install_theme(ImGui::GetStyle());
-    app.server = load_server(app.settings_file());
-    app.account = load_account(app.account_file());
-    app.image_tx = std::make_shared<ImageQueue>();
-    app.image_rx = app.image_tx;
-    app.last_poll = ui.now();
-    app.server_input = app.server;
+    app.connection.server = load_server(app.res.settings_file());
+    app.connection.account = load_account(app.res.account_file());
+    app.forms.server_input = app.connection.server;
     return app;
 }
 
@@ -128,35 +114,31 @@ void App::update(UiContext& ui) {
     // Dropped textures need a few more frames to reach the renderer and come back destroyed.
     if (ui.textures().sweep()) ui.request_repaint();
 
-    // 1-2. Results of the foreground request and of the status poll. A status check that fails in
-    // any way stays silent, even one whose thread died.
-    if (pending) {
-        if (auto msg = take_result(pending, [] { return Msg::error(TASK_ENDED_TEXT); })) {
-            busy = false;
-            apply_message(*this, ui, std::move(*msg));
-        }
+    // 1. The result of the foreground request.
+    if (auto msg = take_result(foreground.pending, [] { return Msg::error(TASK_ENDED_TEXT); })) {
+        foreground.busy = false;
+        apply_message(*this, ui, std::move(*msg));
     }
-    if (poll_pending) {
-        if (auto msg = take_result(poll_pending, [] { return Msg{Msg::OrderStatus{}}; })) apply_message(*this, ui, std::move(*msg));
-    }
-    // 3. Downloaded pictures.
+    // 2-3. Downloaded pictures.
     apply_image_results(*this, ui);
     // 4. Keep frames coming while something is in flight.
-    if (busy || poll_pending) ui.request_repaint_after(BUSY_REPAINT);
+    if (foreground.busy || order.checking()) ui.request_repaint_after(BUSY_REPAINT);
     // 5. The catalogue, once per service address.
-    if (!catalog_requested && !pending) start_catalog_load(*this, ui);
-    // 6. Order status checks.
-    if (order_open(*this)) {
-        if (!poll_pending && !busy && ui.now() - last_poll > POLL_INTERVAL) start_order_poll(*this, ui);
-        ui.request_repaint_after(ORDER_REPAINT);
-    }
+    if (!catalogue.requested && !foreground.pending) start_catalog_load(*this, ui);
+    // 6. The order's status check: its answer, and the next one when due.
+    order.tick(ui, foreground.busy, connection.access(), foreground.status_line);
     // 7. Logo.
     ensure_logo(*this, ui);
     // 8-11. Panels and windows.
-    const float bar_height = draw_top_bar(*this, ui);
-    draw_central_area(*this, ui, bar_height);
-    if (show_account) draw_account_window(*this, ui);
-    if (show_server) draw_server_window(*this, ui);
+    Intents intents;
+    const float bar_height = draw_top_bar(res, connection, nav, intents);
+    draw_central_area(*this, ui, bar_height, intents);
+    if (nav.show_account) {
+        draw_account_window(res.fonts, forms, connection.account, foreground.busy, &nav.show_account, intents);
+    }
+    if (nav.show_server) draw_server_window(res.fonts, connection.server, forms.server_input, &nav.show_server, intents);
+    // 12. What the user asked for, now that everything has been drawn.
+    apply_intents(*this, ui, intents);
 }
 
 }  // namespace orvel

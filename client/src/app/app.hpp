@@ -1,4 +1,7 @@
 // The application state and its per-frame update. Only the window thread touches App.
+//
+// App is a table of contents: each member groups one concern, and the comments say where it is
+// changed.
 #pragma once
 #include <filesystem>
 #include <memory>
@@ -11,6 +14,8 @@
 
 #include "app/channels.hpp"
 #include "app/font_install.hpp"
+#include "app/order_session.hpp"
+#include "app/task_start.hpp"
 #include "app/textures.hpp"
 #include "app/ui_context.hpp"
 #include "catalog/catalog.hpp"
@@ -19,11 +24,67 @@
 
 namespace orvel {
 
+// Where the service is and who is signed in. The server settings window changes the address;
+// sign-in, sign-out and an expired token change the account.
+struct Connection {
+    std::string server;
+    std::optional<Account> account;
+
+    // What a task started now is given: the address and the token (empty when signed out).
+    ServiceAccess access() const { return {server, account ? account->token : std::string()}; }
+};
+
+// What is on screen: the wall or a product's page, and which floating windows are open.
+struct Navigation {
+    std::optional<std::string> selected;  // the open product's id; none shows the wall
+    bool show_account = false;
+    bool show_server = false;
+};
+
+// The texts typed into the forms. They live here, not in the windows, so closing a window or
+// switching tabs loses nothing.
+struct Forms {
+    std::string login_email;
+    std::string login_password;
+    std::string reg_email;
+    std::string reg_password;
+    std::string reg_password2;
+    std::string old_password;
+    std::string new_password;
+    std::string server_input;
+    bool register_mode = false;  // the account window shows registration instead of sign-in
+};
+
+// The operator's catalogue and site document, replaced whole by each load.
+struct Catalogue {
+    std::vector<Product> products;
+    nlohmann::json site;     // null until loaded
+    bool requested = false;  // the load has been started for the current service address
+};
+
 // A catalogue picture in the cache: downloading, on the GPU, or failed for the rest of the run.
 struct ImageState {
     enum class Kind { Loading, Ready, Failed };
     Kind kind = Kind::Loading;
     std::optional<Texture> texture;  // set when Ready
+};
+
+// Downloaded pictures by reference, and the queue every download answers on.
+struct ImageCache {
+    std::unordered_map<std::string, ImageState> entries;
+    std::shared_ptr<ImageQueue> queue = std::make_shared<ImageQueue>();
+};
+
+// What start-up installed and found: the fonts, the logo texture, the folder of the local files.
+struct Resources {
+    Fonts fonts;
+    bool cjk_font = false;  // a Chinese face was found; without one the central area warns
+    std::optional<Texture> logo;
+    std::optional<Texture> no_cjk_warning;  // made only when no Chinese font was found
+    std::filesystem::path files_dir;  // empty: beside the executable
+
+    std::filesystem::path settings_file() const;
+    std::filesystem::path account_file() const;
 };
 
 struct App {
@@ -35,42 +96,14 @@ struct App {
     // One frame: results first, then periodic work, then every panel and window.
     void update(UiContext& ui);
 
-    std::optional<Order> order;
-    std::optional<Texture> pay_qr;
-    std::optional<Texture> logo;
-    std::optional<Texture> no_cjk_warning;  // made only when no Chinese font was found
-    std::shared_ptr<ImageQueue> image_tx;  // cloned into every download
-    std::shared_ptr<ImageQueue> image_rx;  // drained every frame (the same queue)
-    std::optional<ResultReceiver> pending;
-    std::optional<ResultReceiver> poll_pending;
-    std::string server;
-    std::vector<Product> products;
-    std::string login_email;
-    std::string login_password;
-    std::string reg_email;
-    std::string reg_password;
-    std::string reg_password2;
-    std::string old_password;
-    std::string new_password;
-    std::string server_input;
-    std::optional<Account> account;
-    std::optional<std::string> selected;
-    std::optional<Status> status_line;
-    Clock::time_point last_poll;
-    nlohmann::json site;
-    std::unordered_map<std::string, ImageState> images;
-    bool catalog_requested = false;
-    bool show_account = false;
-    bool register_mode = false;
-    bool busy = false;
-    bool show_server = false;
-    bool cjk_font = false;
-
-    Fonts fonts;
-    std::filesystem::path files_dir;
-
-    std::filesystem::path settings_file() const;
-    std::filesystem::path account_file() const;
+    Connection connection;
+    Foreground foreground;  // the user's request in flight, busy, the status line
+    Navigation nav;
+    Forms forms;
+    Catalogue catalogue;
+    OrderSession order;
+    ImageCache images;
+    Resources res;
 };
 
 }  // namespace orvel

@@ -1,5 +1,6 @@
 // Items laid out left to right, each centred vertically in a row of fixed height. The row takes its
-// full size in the layout when it ends, so whatever follows starts below it.
+// full size in the layout when it ends, so whatever follows starts below it. Heights and gaps are in
+// pixels (measured sizes, or px() of points).
 #pragma once
 #include "imgui.h"
 

@@ -11,9 +11,10 @@ struct CompareGeometry {
     float tier;   // width of each tier column
 };
 
-// Column widths for a column `width` wide and `tiers` tiers (at least one). Tier columns never get
-// narrower than 96, so with many tiers the table is wider than the column.
-CompareGeometry compare_geometry(float width, std::size_t tiers);
+// Column widths in pixels for a column `width` pixels wide and `tiers` tiers (at least one), at
+// display scale `scale`. Tier columns never get narrower than 96 points, so with many tiers the
+// table is wider than the column.
+CompareGeometry compare_geometry(float width, std::size_t tiers, float scale = 1.0f);
 
 // `order_active` disables every buy button.
 void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_active, BuyIntent& intent);

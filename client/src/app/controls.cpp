@@ -7,6 +7,7 @@
 
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
+#include "app/scopes.hpp"
 
 namespace orvel::ui {
 
@@ -53,9 +54,9 @@ ImFont* font_for(const Fonts& fonts, bool strong) { return strong && fonts.bold 
 
 ImU32 paint(unsigned hex, unsigned alpha) { return ImGui::GetColorU32(rgb(hex, alpha)); }
 
-void space(float amount) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + amount); }
+void space(float amount) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(amount)); }
 
-void same_line(float gap) { ImGui::SameLine(0.0f, gap); }
+void same_line(float gap) { ImGui::SameLine(0.0f, px(gap)); }
 
 void note_item(ImGuiID id, std::string_view label) {
     ImGuiContext& g = *GImGui;
@@ -65,10 +66,8 @@ void note_item(ImGuiID id, std::string_view label) {
 }
 
 ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style) {
-    ImGui::PushFont(font_for(fonts, style.strong), style.size);
-    const ImVec2 size = ImGui::CalcTextSize(s.data(), s.data() + s.size());
-    ImGui::PopFont();
-    return size;
+    const FontScope font(font_for(fonts, style.strong), style.size);
+    return ImGui::CalcTextSize(s.data(), s.data() + s.size());
 }
 
 std::vector<std::string_view> wrap_lines(std::string_view s, float width) {
@@ -121,33 +120,31 @@ std::vector<std::string_view> wrap_lines(std::string_view s, float width) {
 }
 
 ImVec2 wrapped_text_size(const Fonts& fonts, std::string_view s, TextStyle style, float wrap_width) {
-    ImGui::PushFont(font_for(fonts, style.strong), style.size);
+    const FontScope font(font_for(fonts, style.strong), style.size);
     const std::vector<std::string_view> lines = wrap_lines(s, wrap_width);
     float width = 0.0f;
     for (std::string_view line : lines) width = std::max(width, ImGui::CalcTextSize(line.data(), line.data() + line.size()).x);
     const float n = static_cast<float>(lines.size());
-    const float height = n * ImGui::GetTextLineHeight() + (n - 1.0f) * style.size * LINE_GAP;
-    ImGui::PopFont();
+    const float height = n * ImGui::GetTextLineHeight() + (n - 1.0f) * px(style.size * LINE_GAP);
     return ImVec2(width, height);
 }
 
 void text(const Fonts& fonts, std::string_view s, TextStyle style) {
-    ImGui::PushFont(font_for(fonts, style.strong), style.size);
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(style.colour));
+    const FontScope font(font_for(fonts, style.strong), style.size);
+    const StyleColours colour(ImGuiCol_Text, rgb(style.colour));
     const float wrap_pos = ImGui::GetCurrentWindow()->DC.TextWrapPos;
     if (wrap_pos >= 0.0f) {
         // ImGui breaks lines only at blanks; Chinese has none, so lines are cut here instead.
         const float width = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), wrap_pos);
         ImGui::BeginGroup();
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, style.size * LINE_GAP));
-        for (std::string_view line : wrap_lines(s, width)) ImGui::TextUnformatted(line.data(), line.data() + line.size());
-        ImGui::PopStyleVar();
+        {
+            const StyleVars spacing(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, px(style.size * LINE_GAP)));
+            for (std::string_view line : wrap_lines(s, width)) ImGui::TextUnformatted(line.data(), line.data() + line.size());
+        }
         ImGui::EndGroup();
     } else {
         ImGui::TextUnformatted(s.data(), s.data() + s.size());
     }
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
     note_item(0, s);
 }
 
@@ -157,29 +154,27 @@ void text_centred(const Fonts& fonts, std::string_view s, TextStyle style, float
     ImGui::Dummy(ImVec2(width, size.y));
     note_item(0, s);
     if (!ImGui::IsItemVisible()) return;
-    ImGui::PushFont(font_for(fonts, style.strong), style.size);
+    const FontScope font(font_for(fonts, style.strong), style.size);
     const ImU32 colour = paint(style.colour);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     float y = pos.y;
     for (std::string_view line : wrap_lines(s, width)) {
         const float line_w = ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
         dl->AddText(ImVec2(pos.x + std::max(0.0f, (width - line_w) / 2.0f), y), colour, line.data(), line.data() + line.size());
-        y += ImGui::GetTextLineHeight() + style.size * LINE_GAP;
+        y += ImGui::GetTextLineHeight() + px(style.size * LINE_GAP);
     }
-    ImGui::PopFont();
 }
 
 void text_wrapped(const Fonts& fonts, std::string_view s, TextStyle style) {
-    ImGui::PushTextWrapPos(0.0f);
+    const WrapScope wrap;
     text(fonts, s, style);
-    ImGui::PopTextWrapPos();
 }
 
 void paint_text(const Fonts& fonts, ImDrawList* dl, ImVec2 left_bottom, std::string_view s, TextStyle style) {
     ImFont* font = font_for(fonts, style.strong);
     if (!font) font = ImGui::GetFont();
-    dl->AddText(font, style.size, ImVec2(left_bottom.x, left_bottom.y - style.size), paint(style.colour),
-                s.data(), s.data() + s.size());
+    dl->AddText(font, px(style.size), left_bottom - ImVec2(0.0f, px(style.size)), paint(style.colour), s.data(),
+                s.data() + s.size());
 }
 
 bool pill_button(const Fonts& fonts, const char* label, const PillStyle& style, const char* id) {
@@ -187,24 +182,22 @@ bool pill_button(const Fonts& fonts, const char* label, const PillStyle& style, 
     const TextStyle ts{text_size::button, style.text_colour, false};
     const ImVec2 label_size = text_size_of(fonts, shown, ts);
     const float width = style.full_width ? ImGui::GetContentRegionAvail().x
-                                         : std::max(label_size.x + 40.0f, style.min_width);
+                                         : std::max(label_size.x + px(40.0f), px(style.min_width));
+    const ImVec2 size(width, px(style.height));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(id ? id : label, ImVec2(width, style.height));
+    const bool clicked = ImGui::InvisibleButton(id ? id : label, size);
     const bool hovered = ImGui::IsItemHovered();
     note_item(ImGui::GetItemID(), shown);
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 max(pos.x + width, pos.y + style.height);
-    const float r = style.height / 2.0f;
+    const float r = size.y / 2.0f;
     if (style.fill) {
         const bool accent = *style.fill == palette::accent && style.fill_alpha == 255;
-        dl->AddRectFilled(pos, max, paint(hovered && accent ? palette::accent_hover : *style.fill, style.fill_alpha), r);
+        dl->AddRectFilled(pos, pos + size, paint(hovered && accent ? palette::accent_hover : *style.fill, style.fill_alpha), r);
     } else if (hovered) {
-        dl->AddRectFilled(pos, max, paint(palette::divider), r);
+        dl->AddRectFilled(pos, pos + size, paint(palette::divider), r);
     }
-    paint_text(fonts, dl,
-               ImVec2(pos.x + (width - label_size.x) / 2.0f, pos.y + (style.height + label_size.y) / 2.0f),
-               shown, ts);
+    paint_text(fonts, dl, pos + ImVec2(size.x - label_size.x, size.y + label_size.y) / 2.0f, shown, ts);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return clicked;
 }
@@ -227,20 +220,20 @@ bool tab_pill(const Fonts& fonts, const char* label, bool selected) {
 }
 
 bool button(const Fonts& fonts, const char* label, const ButtonStyle& style) {
-    ImGui::PushFont(fonts.regular, style.text_size);
-    ImGui::PushStyleColor(ImGuiCol_Button, rgb(style.fill, style.fill_alpha));
+    const FontScope font(fonts.regular, style.text_size);
     // Hovering a filled button lightens it; a transparent one gets the usual hover fill.
     const bool accent = style.fill == palette::accent;
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, accent ? rgb(palette::accent_hover) : rgb(palette::divider));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, accent ? rgb(palette::accent_hover) : rgb(palette::divider));
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(style.text_colour));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.rounding);
-    const float pad_y = std::max(ImGui::GetStyle().FramePadding.y, (MIN_WIDGET_HEIGHT - style.text_size) / 2.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+    const ImU32 hover = accent ? rgb(palette::accent_hover) : rgb(palette::divider);
+    StyleColours colours;
+    colours.push(ImGuiCol_Button, rgb(style.fill, style.fill_alpha))
+        .push(ImGuiCol_ButtonHovered, hover)
+        .push(ImGuiCol_ButtonActive, hover)
+        .push(ImGuiCol_Text, rgb(style.text_colour));
+    const float pad_y = std::max(ImGui::GetStyle().FramePadding.y, (px(MIN_WIDGET_HEIGHT) - ImGui::GetFontSize()) / 2.0f);
+    StyleVars vars;
+    vars.push(ImGuiStyleVar_FrameRounding, px(style.rounding))
+        .push(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
     const bool clicked = ImGui::Button(label);
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(4);
-    ImGui::PopFont();
     pointing_hand_if_hovered();
     return clicked;
 }
@@ -270,7 +263,7 @@ std::optional<Clock::duration> caret_blink_wait() {
 
 namespace {
 
-// The caret of the text edit just drawn (which must be the active one), 2 px wide, where ImGui
+// The caret of the text edit just drawn (which must be the active one), 2 points wide, where ImGui
 // placed its own: ImGui reports that place for input methods in the same frame.
 void paint_caret(ImU32 colour) {
     const auto phase = caret_phase();
@@ -278,43 +271,45 @@ void paint_caret(ImU32 colour) {
     if (!phase || *phase >= CARET_ON || !ime.WantVisible) return;
     const float x = ime.InputPos.x + 1.0f;  // ImGui reports one pixel left of its caret
     const float top = ime.InputPos.y + 1.0f;
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, top), ImVec2(x + 2.0f, top + ime.InputLineHeight - 2.0f), colour);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, top), ImVec2(x + px(2.0f), top + ime.InputLineHeight - 2.0f), colour);
 }
 
 }  // namespace
 
 bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint) {
-    constexpr float margin_x = 10.0f, margin_y = 7.0f, inner_pad_y = 3.0f;
+    const ImVec2 margin = px(10.0f, 7.0f);
+    const float inner_pad_y = px(3.0f);
     const float width = ImGui::GetContentRegionAvail().x;
-    const float height = text_size::body + 2.0f * inner_pad_y + 2.0f * margin_y;
+    const ImVec2 size(width, px(text_size::body) + 2.0f * inner_pad_y + 2.0f * margin.y);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + height), paint(palette::field), 8.0f);
-    dl->AddRect(pos, ImVec2(pos.x + width, pos.y + height), paint(palette::divider), 8.0f, 0, 1.0f);
+    dl->AddRectFilled(pos, pos + size, paint(palette::field), px(8.0f));
+    dl->AddRect(pos, pos + size, paint(palette::divider), px(8.0f), 0, px(1.0f));
 
-    ImGui::SetCursorScreenPos(ImVec2(pos.x + margin_x, pos.y + margin_y));
-    ImGui::PushFont(fonts.regular, text_size::body);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, inner_pad_y));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, rgb(palette::text_muted));
-    // ImGui's own caret is 1 px and blinks 0.8 s on, 0.4 s off; ours is painted below instead.
-    const ImU32 caret_colour = ImGui::GetColorU32(ImGuiCol_InputTextCursor);
-    ImGui::PushStyleColor(ImGuiCol_InputTextCursor, IM_COL32(0, 0, 0, 0));
-    ImGui::SetNextItemWidth(width - 2.0f * margin_x);
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
-    if (masked) flags |= ImGuiInputTextFlags_Password;
-    const bool entered = hint ? ImGui::InputTextWithHint(id, hint, &value, flags) : ImGui::InputText(id, &value, flags);
-    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-    if (ImGui::IsItemActive()) paint_caret(caret_colour);
-    ImGui::PopStyleColor(5);
-    ImGui::PopStyleVar(2);
-    ImGui::PopFont();
+    ImGui::SetCursorScreenPos(pos + margin);
+    bool entered = false;
+    {
+        const FontScope font(fonts.regular, text_size::body);
+        StyleVars vars;
+        vars.push(ImGuiStyleVar_FramePadding, ImVec2(0.0f, inner_pad_y)).push(ImGuiStyleVar_FrameBorderSize, 0.0f);
+        // ImGui's own caret is 1 px and blinks 0.8 s on, 0.4 s off; ours is painted below instead.
+        const ImU32 caret_colour = ImGui::GetColorU32(ImGuiCol_InputTextCursor);
+        StyleColours colours;
+        colours.push(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0))
+            .push(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0))
+            .push(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0))
+            .push(ImGuiCol_TextDisabled, rgb(palette::text_muted))
+            .push(ImGuiCol_InputTextCursor, IM_COL32(0, 0, 0, 0));
+        ImGui::SetNextItemWidth(width - 2.0f * margin.x);
+        ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+        if (masked) flags |= ImGuiInputTextFlags_Password;
+        entered = hint ? ImGui::InputTextWithHint(id, hint, &value, flags) : ImGui::InputText(id, &value, flags);
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        if (ImGui::IsItemActive()) paint_caret(caret_colour);
+    }
     // Continue below the frame, not below the inner edit.
     ImGui::SetCursorScreenPos(pos);
-    ImGui::Dummy(ImVec2(width, height));
+    ImGui::Dummy(size);
     return entered;
 }
 
@@ -330,17 +325,16 @@ bool labelled_field(const Fonts& fonts, const char* label, std::string& value, b
 void section_separator() {
     space(12.0f);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetContentRegionAvail().x;
-    ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + 1.0f), paint(palette::divider));
-    ImGui::Dummy(ImVec2(width, 1.0f));
+    const ImVec2 size(ImGui::GetContentRegionAvail().x, px(1.0f));
+    ImGui::GetWindowDrawList()->AddRectFilled(pos, pos + size, paint(palette::divider));
+    ImGui::Dummy(size);
     space(12.0f);
 }
 
 void spinner(UiContext& ui, float radius, unsigned colour, SpinnerFrames frames) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float size = radius * 2.0f + 4.0f;
-    ImGui::Dummy(ImVec2(size, size));
-    const ImVec2 c(pos.x + size / 2.0f, pos.y + size / 2.0f);
+    const ImVec2 size = px(radius * 2.0f + 4.0f, radius * 2.0f + 4.0f);
+    ImGui::Dummy(size);
     const double t = ImGui::GetTime();
     float start = static_cast<float>(t) * 6.0f;
     if (frames == SpinnerFrames::Sparse) {
@@ -354,38 +348,39 @@ void spinner(UiContext& ui, float radius, unsigned colour, SpinnerFrames frames)
         ui.request_repaint_after(std::chrono::milliseconds(100));
     }
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, radius, start, start + 4.5f, 24);
-    dl->PathStroke(paint(colour), 0, 2.5f);
+    dl->PathArcTo(pos + size / 2.0f, px(radius), start, start + 4.5f, 24);
+    dl->PathStroke(paint(colour), 0, px(2.5f));
 }
 
-void begin_content_column(bool busy) {
+ContentColumn::ContentColumn(bool busy) {
     const float avail = ImGui::GetContentRegionAvail().x;
-    const float width = std::min(avail, 720.0f);
+    const float width = std::min(avail, px(720.0f));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) / 2.0f));
     // A child window gives the column its own width for wrapping and full-width controls; the mouse
     // wheel still scrolls the area around it.
     ImGui::BeginChild("content", ImVec2(width, 0.0f), ImGuiChildFlags_AutoResizeY,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    if (busy) ImGui::BeginDisabled();
+    disabled_.emplace(busy);
 }
 
-void end_content_column(bool busy) {
+ContentColumn::~ContentColumn() {
     ImGui::Dummy(ImVec2(0.0f, 0.0f));  // trailing space() must count as content
-    if (busy) ImGui::EndDisabled();
+    disabled_.reset();
     ImGui::EndChild();
 }
 
-void begin_dialog(const Fonts& fonts, const char* title, const char* id, bool* open, float content_width) {
+Dialog::Dialog(const Fonts& fonts, const char* title, const char* id, bool* open, float content_width) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowContentSize(ImVec2(content_width, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 14.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin(id, nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-    ImGui::PopStyleVar(2);
+    ImGui::SetNextWindowContentSize(ImVec2(px(content_width), 0.0f));
+    {
+        StyleVars vars;
+        vars.push(ImGuiStyleVar_WindowPadding, px(18.0f, 14.0f)).push(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::Begin(id, nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    }
     // Escape closes the dialog that has focus (a text field in it included: the key that ends the
     // edit also ends the dialog), or, while the main panels have it, the open dialogs. The main
     // panels are the windows that never come to the front.
@@ -395,50 +390,51 @@ void begin_dialog(const Fonts& fonts, const char* title, const char* id, bool* o
                                           !(focused->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus);
         if (!other_dialog_focused) *open = false;
     }
-    // Background goes to channel 0 once the window's size is known (end_dialog).
-    ImGui::GetWindowDrawList()->ChannelsSplit(2);
-    ImGui::GetWindowDrawList()->ChannelsSetCurrent(1);
+    // The window's fill and shadow go beneath once its size is known.
+    backdrop_.emplace();
 
     // Title row: the title on the left, the close button at the right edge.
     const float row_top = ImGui::GetCursorPosY();
+    const float close_side = px(26.0f);
     text(fonts, title, {text_size::body, palette::text, true});
-    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + content_width - 26.0f, row_top - 4.0f));
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + px(content_width) - close_side, row_top - px(4.0f)));
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    if (ImGui::InvisibleButton("##close", ImVec2(26.0f, 26.0f)) && open) *open = false;
+    if (ImGui::InvisibleButton("##close", ImVec2(close_side, close_side)) && open) *open = false;
     const bool hovered = ImGui::IsItemHovered();
     note_item(ImGui::GetItemID(), "关闭");
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    if (hovered) dl->AddRectFilled(p, ImVec2(p.x + 26.0f, p.y + 26.0f), paint(palette::divider), 8.0f);
-    const ImVec2 c(p.x + 13.0f, p.y + 13.0f);
+    if (hovered) dl->AddRectFilled(p, p + ImVec2(close_side, close_side), paint(palette::divider), px(8.0f));
+    const ImVec2 c = p + ImVec2(close_side, close_side) / 2.0f;
+    const float arm = px(4.5f);
     const ImU32 x_col = paint(hovered ? palette::text : palette::text_secondary);
-    dl->AddLine(ImVec2(c.x - 4.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 4.5f), x_col, 1.6f);
-    dl->AddLine(ImVec2(c.x - 4.5f, c.y + 4.5f), ImVec2(c.x + 4.5f, c.y - 4.5f), x_col, 1.6f);
+    dl->AddLine(c + ImVec2(-arm, -arm), c + ImVec2(arm, arm), x_col, px(1.6f));
+    dl->AddLine(c + ImVec2(-arm, arm), c + ImVec2(arm, -arm), x_col, px(1.6f));
     pointing_hand_if_hovered();
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + 26.0f));
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + close_side));
     space(4.0f);
 }
 
-void end_dialog() {
+Dialog::~Dialog() {
     ImGui::Dummy(ImVec2(0.0f, 0.0f));  // trailing space() must count as content
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImDrawList* dl = window->DrawList;
-    dl->ChannelsSetCurrent(0);
+    ImDrawList* dl = backdrop_->beneath();
     const ImVec2 min = window->Pos;
-    const ImVec2 max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
-    constexpr float rounding = 12.0f;
+    const ImVec2 max = window->Pos + window->Size;
+    const float rounding = px(12.0f);
     // Soft shadow offset (10, 20): stacked translucent layers approximate a 15 px blur.
     dl->PushClipRectFullScreen();
+    const ImVec2 offset = px(10.0f, 20.0f);
     constexpr int layers = 8;
     for (int i = layers; i >= 1; --i) {
-        const float grow = 15.0f * static_cast<float>(i) / layers;
+        const float grow = px(15.0f) * static_cast<float>(i) / layers;
         const unsigned alpha = static_cast<unsigned>(96.0f / layers * 1.4f * (1.0f - static_cast<float>(i - 1) / layers));
-        dl->AddRectFilled(ImVec2(min.x + 10.0f - grow, min.y + 20.0f - grow), ImVec2(max.x + 10.0f + grow, max.y + 20.0f + grow),
-                          IM_COL32(0, 0, 0, alpha), rounding + grow);
+        dl->AddRectFilled(min + offset - ImVec2(grow, grow), max + offset + ImVec2(grow, grow), IM_COL32(0, 0, 0, alpha),
+                          rounding + grow);
     }
     dl->AddRectFilled(min, max, rgb(palette::card), rounding);
-    dl->AddRect(min, max, rgb(0x3C3C3C), rounding, 0, 1.0f);
+    dl->AddRect(min, max, rgb(0x3C3C3C), rounding, 0, px(1.0f));
     dl->PopClipRect();
-    dl->ChannelsMerge();
+    backdrop_.reset();
     ImGui::End();
 }
 

@@ -1,5 +1,6 @@
 // The shared controls every screen is built from. Texts given to these functions are drawn as
-// data; only the `id` arguments become ImGui identifiers.
+// data; only the `id` arguments become ImGui identifiers. Sizes given to them are in points (see
+// px() in theme.hpp); text sizes are ImGui font sizes, which ImGui scales itself.
 #pragma once
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "imgui.h"
 #include "app/font_install.hpp"
+#include "app/scopes.hpp"
 #include "app/theme.hpp"
 #include "app/ui_context.hpp"
 
@@ -42,7 +44,7 @@ ImVec2 wrapped_text_size(const Fonts& fonts, std::string_view s, TextStyle style
 // Text wrapped at `width` from the cursor, every line centred in that width; the same lines and
 // height as text() gives it at that width.
 void text_centred(const Fonts& fonts, std::string_view s, TextStyle style, float width);
-// Text painted at a position (for painted cards); `anchor` is its left-bottom corner.
+// Text painted at a position (for painted cards), its left-bottom corner at `left_bottom`.
 void paint_text(const Fonts& fonts, ImDrawList* dl, ImVec2 left_bottom, std::string_view s, TextStyle style);
 ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style);
 
@@ -94,14 +96,31 @@ enum class SpinnerFrames { Borrowed, Smooth, Sparse };
 void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent,
              SpinnerFrames frames = SpinnerFrames::Borrowed);
 
-// Centred column at most 720 wide inside the scroll area, disabled while busy.
-void begin_content_column(bool busy);
-void end_content_column(bool busy);
+// For its lifetime: a centred column at most 720 wide inside the scroll area, disabled while busy.
+class ContentColumn {
+public:
+    explicit ContentColumn(bool busy);
+    ~ContentColumn();
+    ContentColumn(const ContentColumn&) = delete;
+    ContentColumn& operator=(const ContentColumn&) = delete;
 
-// A floating window centred on the main window: fixed content width, custom title row with a close
-// button, window fill, border, rounding and a soft shadow. Returns false when it is not drawn.
-void begin_dialog(const Fonts& fonts, const char* title, const char* id, bool* open, float content_width);
-void end_dialog();
+private:
+    std::optional<DisabledScope> disabled_;
+};
+
+// For its lifetime: a floating window centred on the main window, with a fixed content width, a
+// title row with a close button (which clears `*open`), the window fill, border, rounding and a
+// soft shadow.
+class Dialog {
+public:
+    Dialog(const Fonts& fonts, const char* title, const char* id, bool* open, float content_width);
+    ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+private:
+    std::optional<Backdrop> backdrop_;
+};
 
 inline void pointing_hand_if_hovered() {
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -12,7 +12,7 @@ TEST(WrapLines, BreaksChineseBetweenCharactersAndWordsAtBlanks) {
     testing::TempDir dir;
     testing::HeadlessUi h(dir.path());
     ImGui::NewFrame();
-    ImGui::PushFont(h.app().fonts.regular, 15.0f);
+    ImGui::PushFont(h.app().res.fonts.regular, 15.0f);
     const float em = ImGui::CalcTextSize("中").x;
     struct Case {
         std::string text;

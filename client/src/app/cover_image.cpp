@@ -17,7 +17,7 @@ UvRect cover_uv(ImVec2 area, ImVec2 image) {
 }
 
 void paint_cover(ImDrawList* dl, ImVec2 min, ImVec2 max, const ImageView& picture, float rounding, ImDrawFlags corners) {
-    const UvRect uv = cover_uv(ImVec2(max.x - min.x, max.y - min.y), picture.size);
+    const UvRect uv = cover_uv(max - min, picture.size);
     dl->AddImageRounded(picture.texture, min, max, uv.min, uv.max, ImGui::GetColorU32(rgb(0xFFFFFF)), rounding, corners);
 }
 
@@ -25,7 +25,7 @@ void cover_picture(const ImageView& picture, float width, float height, float ro
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, height));
     if (!ImGui::IsItemVisible()) return;
-    paint_cover(ImGui::GetWindowDrawList(), min, ImVec2(min.x + width, min.y + height), picture, rounding);
+    paint_cover(ImGui::GetWindowDrawList(), min, min + ImVec2(width, height), picture, px(rounding));
 }
 
 }  // namespace orvel

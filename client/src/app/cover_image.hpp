@@ -15,11 +15,12 @@ struct UvRect {
 // side keeps at least 2 % of the texture, so extreme aspect ratios never sample a single texel row.
 UvRect cover_uv(ImVec2 area, ImVec2 image);
 
-// Paints `picture` over [min, max] (no layout).
+// Paints `picture` over [min, max] (no layout); all in pixels.
 void paint_cover(ImDrawList* dl, ImVec2 min, ImVec2 max, const ImageView& picture, float rounding,
                  ImDrawFlags corners = ImDrawFlags_RoundCornersAll);
 
-// Takes `width` x `height` of layout at the cursor and paints the picture there when it is on screen.
+// Takes `width` x `height` pixels of layout at the cursor and paints the picture there when it is on
+// screen, its corners rounded by `rounding` points.
 void cover_picture(const ImageView& picture, float width, float height, float rounding);
 
 }  // namespace orvel

@@ -23,7 +23,8 @@ void draw_no_cjk_warning(const Fonts& fonts, std::optional<Texture>& picture, Te
         ui::text(fonts, kNoCjkWarning, {text_size::body, palette::error});
         return;
     }
-    const ImVec2 size(picture->size().x / 2.0f, picture->size().y / 2.0f);
+    // Drawn at half its pixel size at 100 %: at 200 % every pixel of it shows.
+    const ImVec2 size = picture->size() * (px(1.0f) / 2.0f);
     // Whole pixels, so the halved picture is sampled evenly.
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(IM_ROUND(pos.x), IM_ROUND(pos.y)));

@@ -1,8 +1,8 @@
 #include "app/images.hpp"
 
+#include <system_error>
 #include <thread>
 
-#include "app/requests.hpp"
 #include "image/image.hpp"
 #include "net/api_client.hpp"
 
@@ -29,23 +29,23 @@ void fetch_image(ApiClient client, std::string url, std::string reference, std::
 
 std::optional<ImageView> image_for(App& app, UiContext& ui, const std::string& reference) {
     if (reference.empty()) return std::nullopt;
-    if (auto it = app.images.find(reference); it != app.images.end()) {
+    if (auto it = app.images.entries.find(reference); it != app.images.entries.end()) {
         if (it->second.kind == ImageState::Kind::Ready) return ImageView{it->second.texture->ref(), it->second.texture->size()};
         return std::nullopt;
     }
-    app.images.emplace(reference, ImageState{});
+    app.images.entries.emplace(reference, ImageState{});
     try {
-        std::thread(fetch_image, ApiClient(app.server), image_url(app.server, reference), reference, app.image_tx,
+        std::thread(fetch_image, ApiClient(app.connection.server), image_url(app.connection.server, reference), reference, app.images.queue,
                     ui.waker())
             .detach();
     } catch (const std::system_error&) {
-        app.images[reference].kind = ImageState::Kind::Failed;
+        app.images.entries[reference].kind = ImageState::Kind::Failed;
     }
     return std::nullopt;
 }
 
 void apply_image_results(App& app, UiContext& ui) {
-    while (auto result = app.image_rx->try_pop()) {
+    while (auto result = app.images.queue->try_pop()) {
         ImageState state{ImageState::Kind::Failed, std::nullopt};
         if (result->bytes) {
             if (auto image = decode_image(*result->bytes)) {
@@ -53,24 +53,15 @@ void apply_image_results(App& app, UiContext& ui) {
                 state.texture.emplace("img:" + result->reference, *image, ui.textures());
             }
         }
-        app.images.insert_or_assign(std::move(result->reference), std::move(state));
+        app.images.entries.insert_or_assign(std::move(result->reference), std::move(state));
     }
 }
 
 void ensure_logo(App& app, UiContext& ui) {
-    if (app.logo) return;
+    if (app.res.logo) return;
     auto image = decode_image(logo_png());
     if (!image) image = RgbaImage{1, 1, {0, 0, 0, 0}};
-    app.logo.emplace("logo", *image, ui.textures());
-}
-
-void ensure_pay_qr(App& app, UiContext& ui) {
-    if (!order_panel_shown(app) || app.pay_qr || !app.order->qr) return;
-    const auto bytes = qr_bytes(*app.order->qr);
-    if (!bytes) return;
-    const auto image = decode_image(*bytes);
-    if (!image) return;
-    app.pay_qr.emplace("payqr", *image, ui.textures());
+    app.res.logo.emplace("logo", *image, ui.textures());
 }
 
 }  // namespace orvel

@@ -1,5 +1,5 @@
-// Every picture on screen: downloaded catalogue images (cached by reference), the embedded logo
-// and the payment QR code.
+// Downloaded catalogue pictures (cached by reference) and the embedded logo. The payment code
+// belongs to the order (order_session.hpp).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -35,9 +35,6 @@ void apply_image_results(App& app, UiContext& ui);
 // Window thread, every frame: the "logo" texture from the embedded PNG (transparent 1 x 1 if that
 // cannot be decoded). Does work only once.
 void ensure_logo(App& app, UiContext& ui);
-
-// While the order panel is shown: the "payqr" texture from the order's QR string, when missing.
-void ensure_pay_qr(App& app, UiContext& ui);
 
 // The embedded logo PNG.
 std::span<const std::uint8_t> logo_png();

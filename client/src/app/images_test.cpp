@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/images.hpp"
-#include "app/requests.hpp"
 #include "files/local_files.hpp"
 #include "headless_ui.hpp"
 #include "image/image.hpp"
@@ -56,8 +55,8 @@ struct ImagesTest : ::testing::Test {
 
     ImageState::Kind load(const std::string& reference) {
         image_for(h->app(), h->ui(), reference);
-        h->run_until([&] { return h->app().images.at(reference).kind != ImageState::Kind::Loading; });
-        return h->app().images.at(reference).kind;
+        h->run_until([&] { return h->app().images.entries.at(reference).kind != ImageState::Kind::Loading; });
+        return h->app().images.entries.at(reference).kind;
     }
 };
 
@@ -89,7 +88,7 @@ TEST_F(ImagesTest, OutcomeByResponse) {
     EXPECT_EQ(ready->size.x, 4.0f);
     EXPECT_EQ(ready->size.y, 3.0f);
     EXPECT_FALSE(image_for(h->app(), h->ui(), ""));
-    EXPECT_EQ(h->app().images.count(""), 0u);
+    EXPECT_EQ(h->app().images.entries.count(""), 0u);
 }
 
 TEST_F(ImagesTest, OneDownloadPerReferenceAndNoRetry) {
@@ -98,8 +97,8 @@ TEST_F(ImagesTest, OneDownloadPerReferenceAndNoRetry) {
     image_for(h->app(), h->ui(), "/img/a.png");
     image_for(h->app(), h->ui(), "/img/none.png");
     ASSERT_TRUE(h->run_until([&] {
-        return h->app().images.at("/img/a.png").kind != ImageState::Kind::Loading &&
-               h->app().images.at("/img/none.png").kind != ImageState::Kind::Loading;
+        return h->app().images.entries.at("/img/a.png").kind != ImageState::Kind::Loading &&
+               h->app().images.entries.at("/img/none.png").kind != ImageState::Kind::Loading;
     }));
     for (int i = 0; i < 3; ++i) {
         image_for(h->app(), h->ui(), "/img/a.png");
@@ -108,14 +107,14 @@ TEST_F(ImagesTest, OneDownloadPerReferenceAndNoRetry) {
     }
     EXPECT_EQ(shop.count("/img/a.png"), 1u);
     EXPECT_EQ(shop.count("/img/none.png"), 1u);
-    EXPECT_EQ(h->app().images.at("/img/none.png").kind, ImageState::Kind::Failed);
+    EXPECT_EQ(h->app().images.entries.at("/img/none.png").kind, ImageState::Kind::Failed);
 }
 
 TEST_F(ImagesTest, LogoIsMadeOnTheFirstFrame) {
-    ASSERT_TRUE(h->app().logo);
-    EXPECT_EQ(h->app().logo->name(), "logo");
-    EXPECT_EQ(h->app().logo->size().x, 256.0f);
-    EXPECT_EQ(h->app().logo->size().y, 256.0f);
+    ASSERT_TRUE(h->app().res.logo);
+    EXPECT_EQ(h->app().res.logo->name(), "logo");
+    EXPECT_EQ(h->app().res.logo->size().x, 256.0f);
+    EXPECT_EQ(h->app().res.logo->size().y, 256.0f);
 }
 
 TEST_F(ImagesTest, PaymentCodeFromTheOrdersQrString) {
@@ -133,14 +132,13 @@ TEST_F(ImagesTest, PaymentCodeFromTheOrdersQrString) {
         {"data:image/jpeg;base64," + base64("not a picture", false, false), false},
     };
     for (const auto& c : cases) {
-        Order order;
-        order.qr = c.qr;
-        apply_message(h->app(), h->ui(), Msg{Msg::OrderCreated{order}});
-        ensure_pay_qr(h->app(), h->ui());
-        EXPECT_EQ(h->app().pay_qr.has_value(), c.decodes) << c.qr.substr(0, 40);
-        if (h->app().pay_qr) {
-            EXPECT_EQ(h->app().pay_qr->name(), "payqr");
-            EXPECT_EQ(h->app().pay_qr->size().x, 21.0f);
+        shop.set_order_reply({{"qr", {{"qr", c.qr}}}});
+        ASSERT_TRUE(h->place_order());
+        h->app().order.prepare_qr(h->ui().textures());
+        EXPECT_EQ((h->app().order.qr() != nullptr), c.decodes) << c.qr.substr(0, 40);
+        if (h->app().order.qr()) {
+            EXPECT_EQ(h->app().order.qr()->name(), "payqr");
+            EXPECT_EQ(h->app().order.qr()->size().x, 21.0f);
         }
         h->frame();  // a replaced texture is handed back to the renderer
     }

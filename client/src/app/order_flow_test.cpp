@@ -61,7 +61,7 @@ struct OrderFlowTest : ::testing::Test {
     void buy() {
         ASSERT_TRUE(h->click("  购买  "));
         ASSERT_TRUE(h->settle());
-        ASSERT_TRUE(h->app().order);
+        ASSERT_TRUE(h->app().order.order());
     }
 
     bool can_buy() const {
@@ -69,7 +69,7 @@ struct OrderFlowTest : ::testing::Test {
         return button && !button->disabled;
     }
 
-    std::string order_id() const { return h->app().order ? h->app().order->order_id : std::string(); }
+    std::string order_id() const { return h->app().order.order() ? h->app().order.order()->order_id : std::string(); }
     std::size_t checks(const std::string& id) const { return shop.count("/api/order/" + id); }
 
     SeenRequest last_request(const std::string& path) const {
@@ -84,10 +84,10 @@ struct OrderFlowTest : ::testing::Test {
         buy();
         ASSERT_TRUE(h->click("我已支付"));
         ASSERT_TRUE(h->settle());
-        ASSERT_EQ(h->app().order->status, "await_confirm");
+        ASSERT_EQ(h->app().order.order()->status, "await_confirm");
         shop.set_order_status(outcome);
         h->advance(3001ms);
-        ASSERT_TRUE(h->run_until([&] { return h->app().order && h->app().order->status == outcome; }));
+        ASSERT_TRUE(h->run_until([&] { return h->app().order.order() && h->app().order.order()->status == outcome; }));
     }
 };
 
@@ -95,9 +95,9 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     buy();
     const std::string id = order_id();
     EXPECT_EQ(last_request("/api/order").body, R"({"app":"notes","plan":"m"})");
-    EXPECT_EQ(h->app().status_line, (Status{false, "已下单,请扫码支付后点「我已支付」"}));
-    EXPECT_EQ(h->app().order->status, "pending");
-    ASSERT_TRUE(h->app().pay_qr);
+    EXPECT_EQ(h->app().foreground.status_line, (Status{false, "已下单,请扫码支付后点「我已支付」"}));
+    EXPECT_EQ(h->app().order.order()->status, "pending");
+    ASSERT_TRUE(h->app().order.qr());
     const auto qr = h->find("payqr");
     ASSERT_TRUE(qr);
     EXPECT_FLOAT_EQ(qr->rect.GetWidth(), 180.0f);
@@ -119,7 +119,7 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     const SeenRequest report = last_request("/api/order/paid");
     EXPECT_EQ(last_request("/api/order/paid").body, R"({"orderId":")" + id + R"("})");
     EXPECT_EQ(report.header("Authorization"), "Bearer tok-buyer");
-    EXPECT_EQ(h->app().order->status, "await_confirm");
+    EXPECT_EQ(h->app().order.order()->status, "await_confirm");
     EXPECT_TRUE(h->shows("已通知,等待确认收款…"));
     EXPECT_FALSE(h->shows("我已支付"));
     EXPECT_TRUE(h->shows("取消订单"));
@@ -127,11 +127,11 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
 
     shop.set_order_status("paid");
     h->advance(1ms);
-    ASSERT_TRUE(h->run_until([&] { return h->app().order->status == "paid"; }));
+    ASSERT_TRUE(h->run_until([&] { return h->app().order.order()->status == "paid"; }));
     EXPECT_EQ(last_request("/api/order/" + id).header("Authorization"), "Bearer tok-buyer");
-    ASSERT_TRUE(h->app().status_line);
-    EXPECT_FALSE(h->app().status_line->is_error);
-    EXPECT_TRUE(h->shows(h->app().status_line->text));
+    ASSERT_TRUE(h->app().foreground.status_line);
+    EXPECT_FALSE(h->app().foreground.status_line->is_error);
+    EXPECT_TRUE(h->shows(h->app().foreground.status_line->text));
     EXPECT_TRUE(h->shows("支付:月付"));
     EXPECT_TRUE(h->shows("完成"));
     EXPECT_TRUE(can_buy());
@@ -146,19 +146,19 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     EXPECT_EQ(checks(id), seen);
 
     // A second "paid" does not confirm again.
-    h->app().status_line = Status{false, "别的消息"};
+    h->app().foreground.status_line = Status{false, "别的消息"};
     apply_message(h->app(), h->ui(), Msg{Msg::OrderStatus{"paid"}});
-    EXPECT_EQ(h->app().status_line, (Status{false, "别的消息"}));
+    EXPECT_EQ(h->app().foreground.status_line, (Status{false, "别的消息"}));
 
     ASSERT_TRUE(h->click("完成"));
-    EXPECT_FALSE(h->app().order);
-    EXPECT_FALSE(h->app().pay_qr);
+    EXPECT_FALSE(h->app().order.order());
+    EXPECT_FALSE(h->app().order.qr());
     EXPECT_FALSE(h->shows("支付:月付"));
 }
 
 TEST_F(OrderFlowTest, RejectedOrderHidesThePanelAndStopsChecking) {
     pay_and_get("rejected");
-    EXPECT_EQ(h->app().status_line, (Status{true, "订单被驳回,请联系客服"}));
+    EXPECT_EQ(h->app().foreground.status_line, (Status{true, "订单被驳回,请联系客服"}));
     EXPECT_FALSE(h->shows("支付:月付"));
     EXPECT_TRUE(can_buy());
     const auto seen = checks(order_id());
@@ -173,15 +173,16 @@ TEST_F(OrderFlowTest, ExpiredSignInOnReportKeepsTheOrderAndChecksWithoutToken) {
     shop.force_status("/api/order/paid", 401);
     ASSERT_TRUE(h->click("我已支付"));
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().status_line, (Status{true, "登录已过期,请重新登录"}));
-    EXPECT_FALSE(h->app().account);
+    EXPECT_EQ(h->app().foreground.status_line, (Status{true, "登录已过期,请重新登录"}));
+    EXPECT_FALSE(h->app().connection.account);
+    EXPECT_EQ(h->app().forms.login_email, "buyer@example.com");  // signing in again needs only the password
     EXPECT_FALSE(std::filesystem::exists(account_file()));
-    ASSERT_TRUE(h->app().order);
-    EXPECT_EQ(h->app().order->status, "pending");
+    ASSERT_TRUE(h->app().order.order());
+    EXPECT_EQ(h->app().order.order()->status, "pending");
     EXPECT_TRUE(h->shows("我已支付"));
 
     h->advance(3001ms);
-    ASSERT_TRUE(h->run_until([&] { return checks(id) == 1 && !h->app().poll_pending; }));
+    ASSERT_TRUE(h->run_until([&] { return checks(id) == 1 && !h->app().order.checking(); }));
     const SeenRequest check = last_request("/api/order/" + id);
     // The header goes out as "Bearer " with nothing after it; the test server's parser drops the
     // trailing blank, so "Bearer" is what it records.
@@ -198,12 +199,12 @@ TEST_F(OrderFlowTest, CancelLeavingAndSigningOutDiscardTheOrderWithoutRequests) 
         {"Cancel",
          [&] {
              ASSERT_TRUE(h->click("取消订单"));
-             EXPECT_FALSE(h->app().pay_qr);
+             EXPECT_FALSE(h->app().order.qr());
          }},
         {"BackToWall",
          [&] {
              ASSERT_TRUE(h->click("← 产品墙"));
-             EXPECT_FALSE(h->app().selected);
+             EXPECT_FALSE(h->app().nav.selected);
              ASSERT_TRUE(h->click("云笔记"));
          }},
         {"SignOut",
@@ -218,7 +219,10 @@ TEST_F(OrderFlowTest, CancelLeavingAndSigningOutDiscardTheOrderWithoutRequests) 
         buy();
         const std::string id = order_id();
         c.act();
-        EXPECT_FALSE(h->app().order);
+        EXPECT_FALSE(h->app().order.order());
+        // The line that asked to pay goes with the order it spoke of.
+        EXPECT_FALSE(h->shows_text_containing("已下单"));
+        EXPECT_NE(h->app().foreground.status_line, (Status{false, ORDER_PLACED_TEXT}));
         EXPECT_FALSE(h->shows("支付:月付"));
         EXPECT_TRUE(can_buy());
         h->advance(3001ms);
@@ -228,12 +232,54 @@ TEST_F(OrderFlowTest, CancelLeavingAndSigningOutDiscardTheOrderWithoutRequests) 
     EXPECT_EQ(shop.count("/api/order/paid"), 0u);
 }
 
+TEST_F(OrderFlowTest, CancelKeepsAStatusLineAboutSomethingElse) {
+    buy();
+    h->app().foreground.status_line = Status{true, "别的消息"};
+    ASSERT_TRUE(h->click("取消订单"));
+    EXPECT_EQ(h->app().foreground.status_line, (Status{true, "别的消息"}));
+}
+
+TEST_F(OrderFlowTest, OrderAnsweredAfterItsPageWasLeftIsDropped) {
+    shop.close_gate();  // the order request waits at the service
+    ASSERT_TRUE(h->click("  购买  "));
+    ASSERT_TRUE(h->app().foreground.busy);
+    ASSERT_TRUE(h->click("← 产品墙"));  // the top bar stays usable while a request runs
+    ASSERT_FALSE(h->app().nav.selected);
+    shop.open_gate();
+    ASSERT_TRUE(h->settle());
+    ASSERT_EQ(shop.count("/api/order"), 1u);  // the service did create it
+
+    EXPECT_FALSE(h->app().order.order());
+    EXPECT_FALSE(h->app().foreground.status_line);
+    h->advance(3001ms);
+    h->frames(3);
+    EXPECT_FALSE(h->app().order.checking());
+    EXPECT_EQ(checks("ord-1"), 0u);
+    ASSERT_TRUE(h->click("云笔记"));
+    EXPECT_FALSE(h->shows("支付:月付"));
+    EXPECT_TRUE(can_buy());
+
+    // The next order from the page is taken as usual.
+    buy();
+    EXPECT_TRUE(h->shows("支付:月付"));
+}
+
+TEST(OrderPhase, ParsedOnceFromTheServicesText) {
+    const std::pair<const char*, OrderPhase> cases[] = {
+        {"pending", OrderPhase::Pending}, {"await_confirm", OrderPhase::AwaitConfirm},
+        {"paid", OrderPhase::Paid},       {"rejected", OrderPhase::Rejected},
+        {"PAID", OrderPhase::Other},      {"paid ", OrderPhase::Other},
+        {"", OrderPhase::Other},          {"refunded", OrderPhase::Other},
+    };
+    for (const auto& [text, phase] : cases) EXPECT_EQ(order_phase(text), phase) << text;
+}
+
 TEST_F(OrderFlowTest, WaitingForConfirmationCostsAFewFramesASecond) {
     buy();
     ASSERT_TRUE(h->click("我已支付"));
     ASSERT_TRUE(h->settle());
-    ASSERT_EQ(h->app().order->status, "await_confirm");
-    ASSERT_FALSE(h->app().poll_pending);
+    ASSERT_EQ(h->app().order.order()->status, "await_confirm");
+    ASSERT_FALSE(h->app().order.checking());
     // Two seconds of the window loop with no input: it draws only when a frame was asked for. The
     // next status check is not due yet, so nothing else is in flight.
     int frames = 0;
@@ -267,10 +313,10 @@ TEST_F(OrderFlowTest, LateStatusOfACancelledOrderNeverReachesTheNextOne) {
 
     buy();
     const std::string first = order_id();
-    h->app().server = slow.url();  // the next check goes where its answer waits
+    h->app().connection.server = slow.url();  // the next check goes where its answer waits
     h->advance(3001ms);
     ASSERT_TRUE(h->run_until([&] { return slow.count("/api/order/" + first) == 1; }));
-    h->app().server = shop.url();
+    h->app().connection.server = shop.url();
     ASSERT_TRUE(h->click("取消订单"));
     buy();
     const std::string second = order_id();
@@ -279,10 +325,10 @@ TEST_F(OrderFlowTest, LateStatusOfACancelledOrderNeverReachesTheNextOne) {
 
     // Had the late "paid" kept its slot, it would have landed on this order and stopped its checks.
     h->advance(3001ms);
-    ASSERT_TRUE(h->run_until([&] { return checks(second) == 1 && !h->app().poll_pending; }, 5s));
+    ASSERT_TRUE(h->run_until([&] { return checks(second) == 1 && !h->app().order.checking(); }, 5s));
     EXPECT_EQ(order_id(), second);
-    EXPECT_EQ(h->app().order->status, "pending");
-    EXPECT_EQ(h->app().status_line, (Status{false, "已下单,请扫码支付后点「我已支付」"}));
+    EXPECT_EQ(h->app().order.order()->status, "pending");
+    EXPECT_EQ(h->app().foreground.status_line, (Status{false, "已下单,请扫码支付后点「我已支付」"}));
     EXPECT_TRUE(h->shows("我已支付"));
 }
 

@@ -2,10 +2,8 @@
 // "我已支付" and the way out; a confirmed order only offers "完成".
 #include "app/controls.hpp"
 #include "app/images.hpp"
-#include "app/requests.hpp"
 #include "app/screens.hpp"
 #include "catalog/catalog.hpp"
-#include "net/tasks.hpp"
 
 namespace orvel {
 
@@ -14,39 +12,26 @@ namespace {
 constexpr float PANEL_MARGIN = 5.0f;
 constexpr float QR_SIDE = 180.0f;
 
-void dismiss_order(App& app) {
-    clear_order(app);
-    app.pay_qr.reset();
-}
-
-void report_paid(App& app, UiContext& ui) {
-    start_request(app, ui, [client = client_for(app), token = token_of(app), id = app.order->order_id]() mutable {
-        return report_paid_task(std::move(client), std::move(token), std::move(id));
-    });
-}
-
 }  // namespace
 
-void draw_order_panel(App& app, UiContext& ui) {
+void draw_order_panel(const Fonts& fonts, OrderSession& session, UiContext& ui, Intents& intents) {
     // Rejected orders, and any status the service invents, have no panel.
-    if (!order_panel_shown(app)) return;
-    ensure_pay_qr(app, ui);
-    const Fonts& fonts = app.fonts;
-    const Order& order = *app.order;
-    // Buttons only record what was pressed: the order must outlive the drawing that reads it.
+    if (!session.panel_shown()) return;
+    session.prepare_qr(ui.textures());
+    const Order& order = *session.order();
     bool done = false, paid = false, cancel = false;
 
     ui::space(PANEL_MARGIN);
     ui::text(fonts, "支付:" + order.plan_name, {text_size::body, palette::text, true});
     ui::space(6.0f);
 
-    if (order.status == "paid") {
+    if (session.phase() == OrderPhase::Paid) {
         ui::space(6.0f);
         done = ui::button(fonts, "完成");
     } else {
-        if (app.pay_qr) {
-            ImGui::Image(app.pay_qr->ref(), ImVec2(QR_SIDE, QR_SIDE));
-            ui::note_item(0, app.pay_qr->name());
+        if (const Texture* qr = session.qr()) {
+            ImGui::Image(qr->ref(), px(QR_SIDE, QR_SIDE));
+            ui::note_item(0, qr->name());
         } else {
             ui::text(fonts, "(未配置收款码,请联系客服)", {text_size::body, palette::text_secondary});
         }
@@ -56,7 +41,7 @@ void draw_order_panel(App& app, UiContext& ui) {
         if (order.amount) ui::text(fonts, "应付 " + price_text(*order.amount), {text_size::heading, palette::accent});
         if (!order.note.empty()) ui::text_wrapped(fonts, order.note, {text_size::small, palette::text_secondary});
         ui::space(6.0f);
-        if (order.status == "await_confirm") {
+        if (session.phase() == OrderPhase::AwaitConfirm) {
             // No request is in flight most of this wait, which can last minutes: a few frames a
             // second keep it visibly alive.
             ui::spinner(ui, 7.0f, palette::accent, ui::SpinnerFrames::Sparse);
@@ -75,8 +60,8 @@ void draw_order_panel(App& app, UiContext& ui) {
     }
     ui::space(PANEL_MARGIN);
 
-    if (paid) report_paid(app, ui);
-    if (done || cancel) dismiss_order(app);
+    intents.report_paid = intents.report_paid || paid;
+    intents.dismiss_order = intents.dismiss_order || done || cancel;
 }
 
 }  // namespace orvel

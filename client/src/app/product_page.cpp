@@ -9,26 +9,22 @@
 #include "app/cover_image.hpp"
 #include "app/images.hpp"
 #include "app/plan_cards.hpp"
-#include "app/requests.hpp"
 #include "app/screens.hpp"
 
 namespace orvel {
 
 namespace {
 
-constexpr const char* SIGN_IN_HINT = "购买前请先登录 / 注册账号";
-
 void section_heading(const Fonts& fonts, const char* title) {
-    constexpr float bar_h = 20.0f;
     constexpr float title_size = 18.0f;
+    const ImVec2 bar_size = px(4.0f, 20.0f);
     ui::space(20.0f);
-    ui::CentredRow row(bar_h);
-    row.place(bar_h);
+    ui::CentredRow row(bar_size.y);
+    row.place(bar_size.y);
     const ImVec2 bar = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(4.0f, bar_h));
-    ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + bar_h),
-                                              ui::paint(palette::accent), 2.0f);
-    row.place(title_size, ImGui::GetStyle().ItemSpacing.x + 9.0f);
+    ImGui::Dummy(bar_size);
+    ImGui::GetWindowDrawList()->AddRectFilled(bar, bar + bar_size, ui::paint(palette::accent), px(2.0f));
+    row.place(px(title_size), ImGui::GetStyle().ItemSpacing.x + px(9.0f));
     ui::text(fonts, title, {title_size, palette::text, true});
     row.end();
     ui::space(10.0f);
@@ -36,8 +32,8 @@ void section_heading(const Fonts& fonts, const char* title) {
 
 void draw_sections(App& app, const std::vector<IntroSection>& sections,
                    const std::vector<std::optional<ImageView>>& images, float width) {
-    const Fonts& fonts = app.fonts;
-    const float picture_h = std::min(240.0f, std::max(140.0f, 0.36f * width));
+    const Fonts& fonts = app.res.fonts;
+    const float picture_h = std::clamp(0.36f * width, px(140.0f), px(240.0f));
     section_heading(fonts, "产品亮点");
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const IntroSection& section = sections[i];
@@ -56,13 +52,13 @@ void draw_sections(App& app, const std::vector<IntroSection>& sections,
 
 }  // namespace
 
-void draw_product_page(App& app, UiContext& ui) {
-    const Fonts& fonts = app.fonts;
-    const std::string selected = *app.selected;
+void draw_product_page(App& app, UiContext& ui, Intents& intents) {
+    const Fonts& fonts = app.res.fonts;
+    const std::string selected = *app.nav.selected;
     const Product missing;
-    const auto it = std::find_if(app.products.begin(), app.products.end(),
+    const auto it = std::find_if(app.catalogue.products.begin(), app.catalogue.products.end(),
                                  [&](const Product& p) { return p.app == selected; });
-    const Product& product = it != app.products.end() ? *it : missing;
+    const Product& product = it != app.catalogue.products.end() ? *it : missing;
 
     const std::optional<ImageView> hero = image_for(app, ui, product.hero);
     std::vector<std::optional<ImageView>> section_images;
@@ -78,7 +74,7 @@ void draw_product_page(App& app, UiContext& ui) {
     }
     if (hero) {
         ui::space(16.0f);
-        cover_picture(*hero, width, std::min(300.0f, std::max(160.0f, 0.4f * width)), 16.0f);
+        cover_picture(*hero, width, std::clamp(0.4f * width, px(160.0f), px(300.0f)), 16.0f);
     }
     if (!product.desc.empty()) {
         ui::space(14.0f);
@@ -87,14 +83,13 @@ void draw_product_page(App& app, UiContext& ui) {
     if (!product.intro.empty()) draw_sections(app, product.intro, section_images, width);
 
     section_heading(fonts, "套餐 · 报价");
-    if (order_panel_shown(app)) {
-        draw_order_panel(app, ui);
+    if (app.order.panel_shown()) {
+        draw_order_panel(fonts, app.order, ui, intents);
         ui::space(12.0f);
     }
-    // Read after the panel: its buttons may have just cleared the order.
-    const bool order_active = order_open(app);
+    const bool order_active = app.order.open();
 
-    BuyIntent intent{.signed_in = app.account.has_value()};
+    BuyIntent intent{.signed_in = app.connection.account.has_value()};
     if (!product.compare.tiers.empty()) {
         draw_compare_table(fonts, product.compare, order_active, intent);
     } else if (!product.plans.empty()) {
@@ -104,12 +99,8 @@ void draw_product_page(App& app, UiContext& ui) {
     }
     ui::space(20.0f);
 
-    if (intent.plan) {
-        start_order(app, ui, selected, *intent.plan);
-    } else if (intent.sign_in_needed) {
-        app.show_account = true;
-        app.status_line = Status{false, SIGN_IN_HINT};
-    }
+    intents.buy_plan = intent.plan;
+    intents.sign_in_to_buy = intent.sign_in_needed;
 }
 
 }  // namespace orvel

@@ -2,6 +2,8 @@
 // cells, the buy buttons and the hero banner.
 #include <gtest/gtest.h>
 
+#include "app/requests.hpp"
+
 #include "app/compare_table.hpp"
 #include "image/image.hpp"
 #include "store_fixture.hpp"
@@ -218,10 +220,10 @@ TEST_F(ProductPageTest, SignedOutBuyAsksForSignInAndSendsNothing) {
         auto h = open(json::array({c.product}));
         show_page(*h, c.product["app"]);
         ASSERT_TRUE(h->click(c.button, c.index));
-        EXPECT_TRUE(h->app().show_account);
-        ASSERT_TRUE(h->app().status_line);
-        EXPECT_EQ(*h->app().status_line, (Status{false, "购买前请先登录 / 注册账号"}));
-        EXPECT_FALSE(h->app().busy);
+        EXPECT_TRUE(h->app().nav.show_account);
+        ASSERT_TRUE(h->app().foreground.status_line);
+        EXPECT_EQ(*h->app().foreground.status_line, (Status{false, "购买前请先登录 / 注册账号"}));
+        EXPECT_FALSE(h->app().foreground.busy);
         EXPECT_EQ(shop.count("/api/order"), 0u);
     }
 }
@@ -240,9 +242,9 @@ TEST_F(ProductPageTest, SignedInBuyOrdersThePlanOfThatButton) {
             if (seen[i].path == "/api/order") orders.push_back(json::parse(seen[i].body));
         ASSERT_EQ(orders.size(), 1u);
         EXPECT_EQ(orders[0], (json{{"app", c.product["app"]}, {"plan", c.plan}}));
-        ASSERT_TRUE(h->app().order);
-        EXPECT_EQ(h->app().order->status, "pending");
-        EXPECT_FALSE(h->app().show_account);
+        ASSERT_TRUE(h->app().order.order());
+        EXPECT_EQ(h->app().order.order()->status, "pending");
+        EXPECT_FALSE(h->app().nav.show_account);
     }
 }
 
@@ -257,7 +259,8 @@ TEST_F(ProductPageTest, BuyButtonsAreDisabledWhileAnOrderIsOpen) {
         for (const auto& [id, button] : {std::pair{"notes", PLAN_BUY}, std::pair{"suite", TIER_BUY}}) {
             SCOPED_TRACE(id);
             show_page(*h, id);
-            h->app().order = Order{.order_id = "o1", .plan_name = "x", .status = c.status};
+            ASSERT_TRUE(h->place_order(id, "x"));
+            apply_message(h->app(), h->ui(), Msg{Msg::OrderStatus{c.status}});
             h->frames(2);
             const auto buttons = h->find_all(button);
             ASSERT_FALSE(buttons.empty());
@@ -277,9 +280,9 @@ TEST_F(ProductPageTest, HeroBannerTakesItsPlaceOnlyWhenThePictureIsThere) {
     const auto gap = [&](const char* id) {
         show_page(*h, id);
         EXPECT_TRUE(h->run_until([&] {
-            return h->app().images.count(h->app().products[0].hero) && h->app().images.count(h->app().products[1].hero) &&
-                   h->app().images.at(h->app().products[0].hero).kind == ImageState::Kind::Ready &&
-                   h->app().images.at(h->app().products[1].hero).kind == ImageState::Kind::Failed;
+            return h->app().images.entries.count(h->app().catalogue.products[0].hero) && h->app().images.entries.count(h->app().catalogue.products[1].hero) &&
+                   h->app().images.entries.at(h->app().catalogue.products[0].hero).kind == ImageState::Kind::Ready &&
+                   h->app().images.entries.at(h->app().catalogue.products[1].hero).kind == ImageState::Kind::Failed;
         }));
         return h->find(std::string("介绍 ") + id)->rect.Min.y - h->find(std::string("标语 ") + id)->rect.Min.y;
     };

@@ -7,76 +7,51 @@
 
 namespace orvel {
 
-inline constexpr const char* PAID_TEXT = "付款已确认,感谢购买!";
-
-void clear_order(App& app) {
-    app.order.reset();
-    app.poll_pending.reset();
-}
-
 void apply_message(App& app, UiContext& ui, Msg msg) {
+    std::optional<Status>& status_line = app.foreground.status_line;
     std::visit(
         [&](auto& m) {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, Msg::Status>) {
-                app.status_line = Status{m.is_error, std::move(m.text)};
+                status_line = std::move(m);
             } else if constexpr (std::is_same_v<T, Msg::Catalog>) {
-                app.products = std::move(m.products);
-                app.site = std::move(m.site);
+                app.catalogue.products = std::move(m.products);
+                app.catalogue.site = std::move(m.site);
             } else if constexpr (std::is_same_v<T, Msg::Registered>) {
-                app.register_mode = false;
-                app.login_email = app.reg_email;
-                app.reg_password.clear();
-                app.reg_password2.clear();
-                app.status_line = Status{false, "注册成功,请用它登录"};
+                app.forms.register_mode = false;
+                app.forms.login_email = app.forms.reg_email;
+                app.forms.reg_password.clear();
+                app.forms.reg_password2.clear();
+                status_line = Status{false, "注册成功,请用它登录"};
             } else if constexpr (std::is_same_v<T, Msg::LoggedIn>) {
-                app.account = std::move(m.account);
-                app.show_account = false;
-                app.login_password.clear();
-                app.status_line = Status{false, "已登录"};
+                app.connection.account = std::move(m.account);
+                app.nav.show_account = false;
+                app.forms.login_password.clear();
+                status_line = Status{false, "已登录"};
             } else if constexpr (std::is_same_v<T, Msg::OrderCreated>) {
-                clear_order(app);
-                app.order = std::move(m.order);
-                app.order->status = "pending";
-                app.pay_qr.reset();
-                app.last_poll = ui.now();
-                app.status_line = Status{false, "已下单,请扫码支付后点「我已支付」"};
+                app.order.apply(std::move(m), ui.now(), status_line);
             } else if constexpr (std::is_same_v<T, Msg::OrderStatus>) {
-                if (m.status.empty() || !app.order) return;
-                const std::string old = std::exchange(app.order->status, m.status);
-                if (m.status == "paid" && old != "paid") {
-                    app.status_line = Status{false, PAID_TEXT};
-                } else if (m.status == "rejected") {
-                    app.status_line = Status{true, "订单被驳回,请联系客服"};
-                }
+                app.order.apply(m, status_line);
             } else if constexpr (std::is_same_v<T, Msg::LoggedOut>) {
-                app.account.reset();
-                clear_order(app);
-                app.status_line = Status{false, "已退出登录"};
+                app.connection.account.reset();
+                app.order.dismiss(status_line);
+                status_line = Status{false, "已退出登录"};
             } else if constexpr (std::is_same_v<T, Msg::LoginExpired>) {
-                app.account.reset();
-                delete_account(app.account_file());
-                app.status_line = Status{true, "登录已过期,请重新登录"};
+                // The sign-in form offers the account that just ran out, so signing in again is
+                // only the password away.
+                if (app.connection.account) app.forms.login_email = app.connection.account->email;
+                app.connection.account.reset();
+                delete_account(app.res.account_file());
+                status_line = Status{true, "登录已过期,请重新登录"};
             }
         },
         msg.kind);
 }
 
 void start_catalog_load(App& app, UiContext& ui) {
-    app.catalog_requested = true;
-    start_request(app, ui, [client = client_for(app)]() mutable { return load_catalog_task(std::move(client)); });
-}
-
-void start_order(App& app, UiContext& ui, const std::string& product_id, const std::string& plan_id) {
-    start_request(app, ui, [client = client_for(app), token = token_of(app), product_id, plan_id]() mutable {
-        return create_order_task(std::move(client), std::move(token), std::move(product_id), std::move(plan_id));
-    });
-}
-
-void start_order_poll(App& app, UiContext& ui) {
-    app.last_poll = ui.now();
-    start_poll(app, ui, [client = client_for(app), token = token_of(app), id = app.order->order_id]() mutable {
-        return order_status_task(std::move(client), std::move(token), std::move(id));
+    app.catalogue.requested = true;
+    start_request(app.foreground, ui, [client = app.connection.access().client()]() mutable {
+        return load_catalog_task(std::move(client));
     });
 }
 

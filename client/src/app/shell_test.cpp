@@ -40,12 +40,12 @@ TEST_F(ShellTest, FirstFrameLoadsCatalogueWithBusyLine) {
     shop.close_gate();
     auto h = start(shop.url());
     h->frame();
-    EXPECT_TRUE(h->app().busy);
+    EXPECT_TRUE(h->app().foreground.busy);
     EXPECT_TRUE(h->shows("处理中…"));
     EXPECT_TRUE(h->shows("正在加载产品…"));
     shop.open_gate();
     ASSERT_TRUE(h->settle());
-    ASSERT_EQ(h->app().products.size(), 1u);
+    ASSERT_EQ(h->app().catalogue.products.size(), 1u);
     EXPECT_FALSE(h->shows("处理中…"));
     EXPECT_EQ(shop.count("/api/catalog"), 1u);
     EXPECT_EQ(shop.count("/api/site"), 1u);
@@ -54,12 +54,12 @@ TEST_F(ShellTest, FirstFrameLoadsCatalogueWithBusyLine) {
 TEST_F(ShellTest, UnreachableServiceShowsErrorOnceAndDoesNotRetry) {
     auto h = start("http://127.0.0.1:1");
     ASSERT_TRUE(h->settle());
-    ASSERT_TRUE(h->app().status_line);
-    EXPECT_TRUE(h->app().status_line->is_error);
-    EXPECT_EQ(h->app().status_line->text, std::string(CONNECT_ERROR));
+    ASSERT_TRUE(h->app().foreground.status_line);
+    EXPECT_TRUE(h->app().foreground.status_line->is_error);
+    EXPECT_EQ(h->app().foreground.status_line->text, std::string(CONNECT_ERROR));
     EXPECT_TRUE(h->shows(std::string(CONNECT_ERROR)));
     h->frames(5);
-    EXPECT_FALSE(h->app().busy);
+    EXPECT_FALSE(h->app().foreground.busy);
     EXPECT_TRUE(h->shows("正在加载产品…"));
 }
 
@@ -74,28 +74,28 @@ TEST_F(ShellTest, SavingAnAddressTrimsStoresAndReloads) {
     shop.close_gate();
     ASSERT_TRUE(h->click("保存并重连"));
     const std::string expected = shop.url() + "/";
-    EXPECT_EQ(h->app().server, expected);
-    EXPECT_EQ(h->app().server_input, typed);
+    EXPECT_EQ(h->app().connection.server, expected);
+    EXPECT_EQ(h->app().forms.server_input, typed);
     EXPECT_EQ(TempDir::read(dir / std::string(SETTINGS_FILE_NAME)), "{\n  \"server\": \"" + expected + "\"\n}");
     EXPECT_TRUE(h->shows_text_containing("当前:" + expected));
     // The reload started on the frame after the save and cleared the confirmation.
-    EXPECT_TRUE(h->app().busy);
-    EXPECT_FALSE(h->app().status_line);
+    EXPECT_TRUE(h->app().foreground.busy);
+    EXPECT_FALSE(h->app().foreground.status_line);
     shop.open_gate();
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().products.size(), 1u);
-    EXPECT_TRUE(h->app().show_server);  // the window stays open
+    EXPECT_EQ(h->app().catalogue.products.size(), 1u);
+    EXPECT_TRUE(h->app().nav.show_server);  // the window stays open
 }
 
 TEST_F(ShellTest, SavingAnEmptyAddressFallsBackToTheDefault) {
     auto h = start(shop.url());
     ASSERT_TRUE(h->settle());
-    h->app().show_server = true;
+    h->app().nav.show_server = true;
     h->frames(2);
     ASSERT_TRUE(h->type_into("##server", "   "));
     shop.close_gate();  // keep the reload from reaching the network
     ASSERT_TRUE(h->click("保存并重连"));
-    EXPECT_EQ(h->app().server, std::string(DEFAULT_SERVER));
+    EXPECT_EQ(h->app().connection.server, std::string(DEFAULT_SERVER));
     EXPECT_EQ(load_server(dir / std::string(SETTINGS_FILE_NAME)), std::string(DEFAULT_SERVER));
 }
 
@@ -103,13 +103,13 @@ TEST_F(ShellTest, TopBarOpensAndClosesWindowsWhileBusy) {
     shop.close_gate();
     auto h = start(shop.url());
     h->frame();
-    ASSERT_TRUE(h->app().busy);
+    ASSERT_TRUE(h->app().foreground.busy);
     ASSERT_TRUE(h->click("登录 / 注册"));
-    EXPECT_TRUE(h->app().show_account);
+    EXPECT_TRUE(h->app().nav.show_account);
     ASSERT_TRUE(h->click("关闭"));
-    EXPECT_FALSE(h->app().show_account);
+    EXPECT_FALSE(h->app().nav.show_account);
     ASSERT_TRUE(h->click("⚙"));
-    EXPECT_TRUE(h->app().show_server);
+    EXPECT_TRUE(h->app().nav.show_server);
     shop.open_gate();
 }
 
@@ -120,25 +120,25 @@ TEST_F(ShellTest, EnterSavesTheAddressAndEscapeClosesEitherDialog) {
     ASSERT_TRUE(h->click("⚙"));
     ASSERT_TRUE(h->type_into("##server", shop.url()));
     h->press(ImGuiKey_Enter);
-    EXPECT_EQ(h->app().server, shop.url());
+    EXPECT_EQ(h->app().connection.server, shop.url());
     EXPECT_EQ(load_server(dir / std::string(SETTINGS_FILE_NAME)), shop.url());
     ASSERT_TRUE(h->settle());
-    EXPECT_EQ(h->app().products.size(), 1u);
+    EXPECT_EQ(h->app().catalogue.products.size(), 1u);
 
     struct Case {
         const char* opener;
         const char* field;  // focused before Escape, or none
-        bool App::*shown;
+        bool Navigation::*shown;
     };
-    for (const Case c : {Case{"⚙", nullptr, &App::show_server}, Case{"⚙", "##server", &App::show_server},
-                         Case{"登录 / 注册", nullptr, &App::show_account}, Case{"登录 / 注册", "##邮箱", &App::show_account}}) {
+    for (const Case c : {Case{"⚙", nullptr, &Navigation::show_server}, Case{"⚙", "##server", &Navigation::show_server},
+                         Case{"登录 / 注册", nullptr, &Navigation::show_account}, Case{"登录 / 注册", "##邮箱", &Navigation::show_account}}) {
         SCOPED_TRACE(std::string(c.opener) + (c.field ? c.field : ""));
         ASSERT_TRUE(h->click(c.opener));
-        ASSERT_TRUE(h->app().*c.shown);
+        ASSERT_TRUE(h->app().nav.*c.shown);
         if (c.field) ASSERT_TRUE(h->click(c.field));
         h->press(ImGuiKey_Escape);
         h->frames(2);
-        EXPECT_FALSE(h->app().*c.shown);
+        EXPECT_FALSE(h->app().nav.*c.shown);
     }
 }
 
@@ -211,11 +211,11 @@ TEST_F(ShellTest, TaskThatDiesWithoutAnswerFreesTheSlot) {
     shop.set_catalog(one_product());
     auto h = start(shop.url());
     ASSERT_TRUE(h->settle());
-    start_request(h->app(), h->ui(), []() -> Msg { throw std::runtime_error("boom"); });
+    start_request(h->app().foreground, h->ui(), []() -> Msg { throw std::runtime_error("boom"); });
     ASSERT_TRUE(h->settle());
-    ASSERT_TRUE(h->app().status_line);
-    EXPECT_TRUE(h->app().status_line->is_error);
-    EXPECT_EQ(h->app().status_line->text, TASK_ENDED_TEXT);
+    ASSERT_TRUE(h->app().foreground.status_line);
+    EXPECT_TRUE(h->app().foreground.status_line->is_error);
+    EXPECT_EQ(h->app().foreground.status_line->text, TASK_ENDED_TEXT);
 }
 
 TEST_F(ShellTest, ReplacedForegroundRequestLosesItsResult) {
@@ -223,16 +223,16 @@ TEST_F(ShellTest, ReplacedForegroundRequestLosesItsResult) {
     ASSERT_TRUE(h->settle());
     std::promise<void> release;
     auto gate = release.get_future().share();
-    start_request(h->app(), h->ui(), [gate] {
+    start_request(h->app().foreground, h->ui(), [gate] {
         gate.wait();
         return Msg::info("old");
     });
-    start_request(h->app(), h->ui(), [] { return Msg::info("new"); });
+    start_request(h->app().foreground, h->ui(), [] { return Msg::info("new"); });
     ASSERT_TRUE(h->settle());
     release.set_value();
     h->frames(3);
-    ASSERT_TRUE(h->app().status_line);
-    EXPECT_EQ(h->app().status_line->text, "new");
+    ASSERT_TRUE(h->app().foreground.status_line);
+    EXPECT_EQ(h->app().foreground.status_line->text, "new");
 }
 
 struct PollTest : ShellTest {
@@ -242,9 +242,7 @@ struct PollTest : ShellTest {
         shop.set_catalog(one_product());
         h = start(shop.url());
         ASSERT_TRUE(h->settle());
-        Order order;
-        order.order_id = "o-1";
-        apply_message(h->app(), h->ui(), Msg{Msg::OrderCreated{order}});
+        ASSERT_TRUE(h->place_order());
     }
 };
 
@@ -252,34 +250,34 @@ TEST_F(PollTest, PollsOnlyAfterMoreThanThreeSeconds) {
     h->frame();
     h->advance(3000ms);
     h->frames(3);
-    EXPECT_FALSE(h->app().poll_pending);
-    EXPECT_EQ(shop.count("/api/order/o-1"), 0u);
+    EXPECT_FALSE(h->app().order.checking());
+    EXPECT_EQ(shop.count("/api/order/ord-1"), 0u);
     h->advance(1ms);
     h->frame();
-    EXPECT_TRUE(h->app().poll_pending);
-    ASSERT_TRUE(h->run_until([&] { return !h->app().poll_pending; }));
-    EXPECT_EQ(shop.count("/api/order/o-1"), 1u);
+    EXPECT_TRUE(h->app().order.checking());
+    ASSERT_TRUE(h->run_until([&] { return !h->app().order.checking(); }));
+    EXPECT_EQ(shop.count("/api/order/ord-1"), 1u);
 }
 
 TEST_F(PollTest, AtMostOnePollInFlightAndNoneWhileBusy) {
     shop.close_gate();
     h->advance(3001ms);
     h->frame();
-    ASSERT_TRUE(h->app().poll_pending);
-    ASSERT_TRUE(h->run_until([&] { return shop.count("/api/order/o-1") == 1; }));
+    ASSERT_TRUE(h->app().order.checking());
+    ASSERT_TRUE(h->run_until([&] { return shop.count("/api/order/ord-1") == 1; }));
     h->advance(10s);
     h->frames(3);
-    EXPECT_EQ(shop.count("/api/order/o-1"), 1u);
+    EXPECT_EQ(shop.count("/api/order/ord-1"), 1u);
     shop.open_gate();
-    ASSERT_TRUE(h->run_until([&] { return !h->app().poll_pending; }));
+    ASSERT_TRUE(h->run_until([&] { return !h->app().order.checking(); }));
 
     shop.close_gate();
-    start_request(h->app(), h->ui(), [] { return Msg::info("working"); });
-    h->app().pending.reset();  // keep the foreground slot busy without an answer
-    h->app().busy = true;
+    start_request(h->app().foreground, h->ui(), [] { return Msg::info("working"); });
+    h->app().foreground.pending.reset();  // keep the foreground slot busy without an answer
+    h->app().foreground.busy = true;
     h->advance(10s);
     h->frames(3);
-    EXPECT_FALSE(h->app().poll_pending);
+    EXPECT_FALSE(h->app().order.checking());
     shop.open_gate();
 }
 
@@ -288,17 +286,19 @@ TEST_F(PollTest, StatusOfAnAbandonedOrderNeverReachesTheNextOne) {
     shop.set_order_status("paid");
     h->advance(3001ms);
     h->frame();
-    ASSERT_TRUE(h->app().poll_pending);
-    clear_order(h->app());  // "取消订单"
-    Order next;
-    next.order_id = "o-2";
-    apply_message(h->app(), h->ui(), Msg{Msg::OrderCreated{next}});
+    ASSERT_TRUE(h->app().order.checking());
+    h->app().order.dismiss(h->app().foreground.status_line);  // "取消订单"
+    // The next order comes from a service that answers at once, while the held check still waits.
+    TestShop other;
+    other.set_order_reply({{"order", {{"planName", "next"}}}});
+    h->app().connection.server = other.url();
+    ASSERT_TRUE(h->place_order());
     shop.open_gate();
     // Let the abandoned check's "paid" come back and be handled, whatever it reaches.
     h->run_until([] { return false; }, 500ms);
-    ASSERT_TRUE(h->app().order);
-    EXPECT_EQ(h->app().order->order_id, "o-2");
-    EXPECT_EQ(h->app().order->status, "pending");
+    ASSERT_TRUE(h->app().order.order());
+    EXPECT_EQ(h->app().order.order()->plan_name, "next");
+    EXPECT_EQ(h->app().order.order()->status, "pending");
 }
 
 }  // namespace

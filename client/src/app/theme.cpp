@@ -6,7 +6,8 @@ namespace {
 ImVec4 col(unsigned hex, unsigned alpha = 255) { return ImGui::ColorConvertU32ToFloat4(rgb(hex, alpha)); }
 }  // namespace
 
-void install_theme(ImGuiStyle& style) {
+void install_theme(ImGuiStyle& style, float scale) {
+    style = ImGuiStyle();  // a rescale starts again from unscaled sizes
     ImGui::StyleColorsDark(&style);
     ImVec4* c = style.Colors;
     c[ImGuiCol_Text] = col(palette::text);
@@ -68,6 +69,9 @@ void install_theme(ImGuiStyle& style) {
     style.FramePadding = ImVec2(15.0f, 8.0f);
     style.FontSizeBase = text_size::body;
     style.ScrollbarSize = 12.0f;
+
+    style.ScaleAllSizes(scale);
+    style.FontScaleDpi = scale;
 }
 
 }  // namespace orvel

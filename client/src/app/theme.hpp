@@ -1,4 +1,4 @@
-// Palette, text sizes and the look installed once at start.
+// Palette, text sizes, the look installed at start, and the display scale every size goes through.
 #pragma once
 #include "imgui.h"
 
@@ -34,9 +34,19 @@ inline constexpr float button = 15.0f;
 inline constexpr float small = 13.0f;
 }  // namespace text_size
 
-// Interactive widgets are never lower than this.
+// Interactive widgets are never lower than this (points).
 inline constexpr float MIN_WIDGET_HEIGHT = 34.0f;
 
-void install_theme(ImGuiStyle& style);
+// Sizes in this program are written in points, as at 100 % display scaling; px() turns them into
+// pixels at the current scale. The scale lives in the style (FontScaleDpi), which also makes ImGui
+// rasterise every font at the scaled size, so text stays sharp. Text sizes handed to PushFont stay
+// in points: ImGui scales those itself.
+inline float ui_scale() { return ImGui::GetStyle().FontScaleDpi; }
+inline float px(float points) { return points * ui_scale(); }
+inline ImVec2 px(float x, float y) { return ImVec2(px(x), px(y)); }
+
+// Installs the colours and metrics on `style`, every size multiplied by `scale` (the monitor's
+// content scale: 1 at 96 dpi, 2 at 192 dpi). Called at start and again when the scale changes.
+void install_theme(ImGuiStyle& style, float scale = 1.0f);
 
 }  // namespace orvel

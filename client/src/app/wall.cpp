@@ -4,7 +4,6 @@
 #include "app/controls.hpp"
 #include "app/cover_image.hpp"
 #include "app/images.hpp"
-#include "app/requests.hpp"
 #include "app/screens.hpp"
 #include "app/site_footer.hpp"
 
@@ -19,7 +18,7 @@ constexpr float SHADE_REACH = 0.62f;  // of the card height, from the bottom
 constexpr float PILL_W = 126.0f;
 constexpr float PILL_H = 38.0f;
 
-float card_height(float column_width) { return std::min(400.0f, std::max(220.0f, 0.46f * column_width)); }
+float card_height(float column_width) { return std::clamp(0.46f * column_width, px(220.0f), px(400.0f)); }
 
 void centred_next(float item_width, float column_width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (column_width - item_width) / 2.0f));
@@ -29,53 +28,52 @@ void draw_loading(App& app, UiContext& ui) {
     const float width = ImGui::GetContentRegionAvail().x;
     const float spinner_radius = 8.0f;
     ui::space(40.0f);
-    centred_next(spinner_radius * 2.0f + 4.0f, width);
+    centred_next(px(spinner_radius * 2.0f + 4.0f), width);
     // Nothing else may be drawing frames (a failed or empty catalogue), so it asks for its own.
     ui::spinner(ui, spinner_radius, palette::accent, ui::SpinnerFrames::Smooth);
     const ui::TextStyle line{text_size::body, palette::text_secondary};
     const ui::TextStyle hint{text_size::small, palette::text_secondary};
     const char* line_text = "正在加载产品…";
     const char* hint_text = "(长时间无内容请到 ⚙ 检查服务器地址)";
-    centred_next(ui::text_size_of(app.fonts, line_text, line).x, width);
-    ui::text(app.fonts, line_text, line);
-    centred_next(ui::text_size_of(app.fonts, hint_text, hint).x, width);
-    ui::text(app.fonts, hint_text, hint);
+    centred_next(ui::text_size_of(app.res.fonts, line_text, line).x, width);
+    ui::text(app.res.fonts, line_text, line);
+    centred_next(ui::text_size_of(app.res.fonts, hint_text, hint).x, width);
+    ui::text(app.res.fonts, hint_text, hint);
 }
 
 void paint_card(const App& app, const Product& product, const std::optional<ImageView>& hero, ImVec2 min, ImVec2 max,
                 bool hovered) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float height = max.y - min.y;
+    const float rounding = px(CARD_ROUNDING);
     dl->PushClipRect(min, max, true);  // long titles stop at the card edge
     if (hero) {
-        paint_cover(dl, min, max, *hero, CARD_ROUNDING);
+        paint_cover(dl, min, max, *hero, rounding);
     } else {
-        dl->AddRectFilled(min, max, ui::paint(palette::card_placeholder), CARD_ROUNDING);
+        dl->AddRectFilled(min, max, ui::paint(palette::card_placeholder), rounding);
     }
     // Overlapping translucent layers darken the lower part progressively, so white text stays legible
     // on any picture.
     const ImU32 shade = ui::paint(0x000000, 26);
     for (int j = 0; j < SHADE_STEPS; ++j) {
         const float reach = (1.0f - static_cast<float>(j) / SHADE_STEPS) * SHADE_REACH * height;
-        dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, CARD_ROUNDING, ImDrawFlags_RoundCornersBottom);
+        dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, rounding, ImDrawFlags_RoundCornersBottom);
     }
-    ui::paint_text(app.fonts, dl, ImVec2(min.x + 30.0f, max.y - 74.0f), display_title(product),
-                   {33.0f, 0xFFFFFF});
+    const ImVec2 bottom_left(min.x, max.y);
+    ui::paint_text(app.res.fonts, dl, bottom_left + px(30.0f, -74.0f), display_title(product), {33.0f, 0xFFFFFF});
     if (!product.tagline.empty()) {
-        ui::paint_text(app.fonts, dl, ImVec2(min.x + 31.0f, max.y - 38.0f), product.tagline,
-                       {16.0f, palette::card_tagline});
+        ui::paint_text(app.res.fonts, dl, bottom_left + px(31.0f, -38.0f), product.tagline, {16.0f, palette::card_tagline});
     }
-    const ImVec2 pill_min(max.x - 152.0f, max.y - 62.0f);
-    dl->AddRectFilled(pill_min, ImVec2(pill_min.x + PILL_W, pill_min.y + PILL_H),
-                      ui::paint(palette::accent, hovered ? 255 : 235), PILL_H / 2.0f);
+    const ImVec2 pill_size = px(PILL_W, PILL_H);
+    const ImVec2 pill_min = max - px(152.0f, 62.0f);
+    dl->AddRectFilled(pill_min, pill_min + pill_size, ui::paint(palette::accent, hovered ? 255 : 235), pill_size.y / 2.0f);
     const char* pill_text = "进入 →";
     const ui::TextStyle pill_style{text_size::button, palette::text_on_accent};
-    const ImVec2 label = ui::text_size_of(app.fonts, pill_text, pill_style);
-    ui::paint_text(app.fonts, dl,
-                   ImVec2(pill_min.x + (PILL_W - label.x) / 2.0f, pill_min.y + (PILL_H + label.y) / 2.0f), pill_text,
+    const ImVec2 label = ui::text_size_of(app.res.fonts, pill_text, pill_style);
+    ui::paint_text(app.res.fonts, dl, pill_min + ImVec2(pill_size.x - label.x, pill_size.y + label.y) / 2.0f, pill_text,
                    pill_style);
     dl->PopClipRect();
-    if (hovered) dl->AddRect(min, max, ui::paint(palette::accent, 160), CARD_ROUNDING, 0, 1.5f);
+    if (hovered) dl->AddRect(min, max, ui::paint(palette::accent, 160), rounding, 0, px(1.5f));
 }
 
 // One picture card; the whole card is the button. Returns true when it was clicked.
@@ -90,33 +88,28 @@ bool draw_card(App& app, UiContext& ui, const Product& product, float width, flo
     // time the user scrolls to them.
     const auto hero = image_for(app, ui, product.hero);
     // Off-screen cards keep their place in the layout but cost no painting.
-    if (visible) paint_card(app, product, hero, min, ImVec2(min.x + width, min.y + height), hovered);
+    if (visible) paint_card(app, product, hero, min, min + ImVec2(width, height), hovered);
     return clicked;
 }
 
 }  // namespace
 
-void draw_wall(App& app, UiContext& ui) {
+void draw_wall(App& app, UiContext& ui, Intents& intents) {
     ui::space(8.0f);
-    if (app.products.empty()) {
+    if (app.catalogue.products.empty()) {
         draw_loading(app, ui);
         return;
     }
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = card_height(width);
     std::optional<std::size_t> clicked;
-    for (std::size_t i = 0; i < app.products.size(); ++i) {
+    for (std::size_t i = 0; i < app.catalogue.products.size(); ++i) {
         if (i > 0) ui::space(CARD_GAP);
-        ImGui::PushID(static_cast<int>(i));
-        if (draw_card(app, ui, app.products[i], width, height)) clicked = i;
-        ImGui::PopID();
+        const ui::IdScope id(static_cast<int>(i));
+        if (draw_card(app, ui, app.catalogue.products[i], width, height)) clicked = i;
     }
-    draw_site_footer(app);
-    // Only now: the list must not change under the loop that draws it.
-    if (clicked) {
-        app.selected = app.products[*clicked].app;
-        clear_order(app);
-    }
+    draw_site_footer(app.res.fonts, app.catalogue.site);
+    if (clicked) intents.open_product = app.catalogue.products[*clicked].app;
 }
 
 }  // namespace orvel

@@ -82,17 +82,17 @@ TEST_F(WallTest, ClickAnywhereOnCardOpensItsProductLiterallyNamed) {
     h->hover(card->rect.GetCenter());
     EXPECT_EQ(h->cursor(), ImGuiMouseCursor_Hand);
 
-    h->app().order = Order{.order_id = "old", .status = "pending"};
+    ASSERT_TRUE(h->place_order());
     // On the title, well away from the pill.
     ASSERT_TRUE(h->click_at(ImVec2(card->rect.Min.x + 45.0f, card->rect.Max.y - 85.0f)));
-    ASSERT_TRUE(h->app().selected);
-    EXPECT_EQ(*h->app().selected, "odd");
-    EXPECT_FALSE(h->app().order);
+    ASSERT_TRUE(h->app().nav.selected);
+    EXPECT_EQ(*h->app().nav.selected, "odd");
+    EXPECT_FALSE(h->app().order.order());
     EXPECT_TRUE(h->find(odd));  // the page title, drawn as data
     EXPECT_FALSE(h->shows("云笔记"));
 
     ASSERT_TRUE(h->click("← 产品墙"));
-    EXPECT_FALSE(h->app().selected);
+    EXPECT_FALSE(h->app().nav.selected);
     EXPECT_TRUE(h->shows("云笔记"));
 }
 
@@ -147,7 +147,7 @@ TEST_F(WallTest, LongContactValueWrapsBeforeItsCopyButton) {
 TEST_F(WallTest, LoadingSpinnerDrawsTenFramesASecondOnlyWhileShown) {
     {
         auto h = open(json::array());  // the catalogue came back empty; nothing is in flight
-        ASSERT_FALSE(h->app().busy);
+        ASSERT_FALSE(h->app().foreground.busy);
         ASSERT_TRUE(h->shows("正在加载产品…"));
         h->ui().take_repaint_deadline();
         h->frame();
@@ -178,8 +178,8 @@ TEST_F(WallTest, CardTitleIsPaintedInTheRegularFace) {
     const auto painted_width = [&](ImFont* font) {
         return font->CalcTextSizeA(33.0f, FLT_MAX, 0.0f, "Notes Pro Max").x;
     };
-    const float regular = painted_width(h->app().fonts.regular);
-    const float bold = painted_width(h->app().fonts.bold);
+    const float regular = painted_width(h->app().res.fonts.regular);
+    const float bold = painted_width(h->app().res.fonts.bold);
     ASSERT_GT(bold - regular, 6.0f);
     EXPECT_NEAR(right - left, regular, 3.0f);
 }

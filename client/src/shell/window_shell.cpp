@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/controls.hpp"
@@ -21,6 +22,7 @@ namespace orvel {
 
 namespace {
 
+// Window sizes at 100 % display scaling; they grow with the monitor's content scale.
 constexpr int INITIAL_WIDTH = 960;
 constexpr int INITIAL_HEIGHT = 880;
 constexpr int MIN_WIDTH = 700;
@@ -42,10 +44,16 @@ private:
     std::atomic<bool> woken_{false};
 };
 
-// Set by every input callback; ImGui's backend chains to these.
-std::atomic<bool> g_input{false};
+// What the window's callbacks tell the frame loop; reached through the window's user pointer. The
+// callbacks run on the window thread, inside glfwPollEvents and glfwWaitEvents.
+struct WindowEvents {
+    bool input = false;             // set by every input callback; ImGui's backend chains to these
+    bool scale_changed = false;     // the window moved to a monitor with another content scale
+};
 
-void note_input(GLFWwindow*) { g_input.store(true); }
+WindowEvents& events_of(GLFWwindow* w) { return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(w)); }
+
+void note_input(GLFWwindow* w) { events_of(w).input = true; }
 
 void install_input_notes(GLFWwindow* w) {
     glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
@@ -57,6 +65,19 @@ void install_input_notes(GLFWwindow* w) {
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
+    glfwSetWindowContentScaleCallback(w, [](GLFWwindow* win, float, float) {
+        events_of(win).scale_changed = true;
+        note_input(win);
+    });
+}
+
+// The UI's sizes and the window's minimum size at the window's current content scale. The window's
+// own size follows the monitor through GLFW (GLFW_SCALE_TO_MONITOR).
+void apply_content_scale(GLFWwindow* window) {
+    const float scale = ImGui_ImplGlfw_GetContentScaleForWindow(window);
+    install_theme(ImGui::GetStyle(), scale);
+    glfwSetWindowSizeLimits(window, static_cast<int>(MIN_WIDTH * scale), static_cast<int>(MIN_HEIGHT * scale),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 bool input_queued() { return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0; }
@@ -81,12 +102,16 @@ int run_window() {
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "orvel-client");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "orvel-client");
+    // The initial size is multiplied by the monitor's content scale, and follows it when the window
+    // moves to another monitor (Windows; X11 has one scale for the whole display).
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, "Orvel账号", nullptr, nullptr);
     if (!window) {
         glfwTerminate();
         return 1;
     }
-    glfwSetWindowSizeLimits(window, MIN_WIDTH, MIN_HEIGHT, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    WindowEvents events;
+    glfwSetWindowUserPointer(window, &events);
     set_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
@@ -102,8 +127,10 @@ int run_window() {
         ImGui_ImplOpenGL3_Init("#version 150");
         {
             App app = App::create(ui);
+            apply_content_scale(window);
             int settle = SETTLE_FRAMES;
             while (!glfwWindowShouldClose(window)) {
+                if (std::exchange(events.scale_changed, false)) apply_content_scale(window);
                 ImGui_ImplOpenGL3_NewFrame();
                 ImGui_ImplGlfw_NewFrame();
                 ImGui::NewFrame();
@@ -138,7 +165,7 @@ int run_window() {
                 } else {
                     glfwWaitEvents();
                 }
-                if (g_input.exchange(false) || waker->take()) settle = SETTLE_FRAMES;
+                if (std::exchange(events.input, false) || waker->take()) settle = SETTLE_FRAMES;
             }
         }
         ImGui_ImplOpenGL3_Shutdown();

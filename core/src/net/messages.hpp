@@ -33,10 +33,7 @@ struct Order {
 };
 
 struct Msg {
-    struct Status {
-        std::string text;
-        bool is_error = false;
-    };
+    using Status = orvel::Status;
     struct Catalog {
         std::vector<Product> products;
         nlohmann::json site;  // null when the site document could not be loaded
@@ -58,8 +55,8 @@ struct Msg {
                               LoggedOut, LoginExpired>;
     Kind kind;
 
-    static Msg error(std::string text) { return Msg{Status{std::move(text), true}}; }
-    static Msg info(std::string text) { return Msg{Status{std::move(text), false}}; }
+    static Msg error(std::string text) { return Msg{Status{true, std::move(text)}}; }
+    static Msg info(std::string text) { return Msg{Status{false, std::move(text)}}; }
 };
 
 }  // namespace orvel

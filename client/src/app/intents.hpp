@@ -1,0 +1,29 @@
+// What the user asked for during one frame. Screens only record it while they draw; the frame loop
+// carries it out in one place (apply_intents) after every screen has drawn, so no screen sees a
+// half-changed App and every state change a click causes is in intents.cpp.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace orvel {
+
+struct Intents {
+    enum class Account { None, SignIn, Register, ChangePassword, SignOut };
+
+    bool back_to_wall = false;                // "← 产品墙"
+    bool open_account = false;                // "账号", "登录 / 注册"
+    bool open_server = false;                 // "⚙"
+    std::optional<std::string> open_product;  // a card of the wall
+    std::optional<std::string> buy_plan;      // a buy button, signed in
+    bool sign_in_to_buy = false;              // a buy button, signed out
+    bool report_paid = false;                 // "我已支付"
+    bool dismiss_order = false;               // "取消订单", "完成"
+    Account account = Account::None;          // the account window's buttons (or Enter in a field)
+    bool save_server = false;                 // "保存并重连"
+};
+
+void apply_intents(App& app, UiContext& ui, const Intents& intents);
+
+}  // namespace orvel

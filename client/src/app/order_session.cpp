@@ -1,0 +1,102 @@
+#include "app/order_session.hpp"
+
+#include "image/image.hpp"
+#include "net/tasks.hpp"
+
+namespace orvel {
+
+namespace {
+
+constexpr auto CHECK_INTERVAL = std::chrono::seconds(3);
+// Keeps the 3-second timer running without input.
+constexpr auto CHECK_REPAINT = std::chrono::seconds(1);
+
+}  // namespace
+
+OrderPhase order_phase(std::string_view status) {
+    if (status == "pending") return OrderPhase::Pending;
+    if (status == "await_confirm") return OrderPhase::AwaitConfirm;
+    if (status == "paid") return OrderPhase::Paid;
+    if (status == "rejected") return OrderPhase::Rejected;
+    return OrderPhase::Other;
+}
+
+void OrderSession::start(Foreground& fg, UiContext& ui, const ServiceAccess& service, std::string product_id,
+                         std::string plan_id) {
+    awaiting_order_ = true;
+    start_request(fg, ui,
+                  [client = service.client(), token = service.token, product_id = std::move(product_id),
+                   plan_id = std::move(plan_id)]() mutable {
+                      return create_order_task(std::move(client), std::move(token), std::move(product_id),
+                                               std::move(plan_id));
+                  });
+}
+
+void OrderSession::report_paid(Foreground& fg, UiContext& ui, const ServiceAccess& service) {
+    if (!order_) return;
+    start_request(fg, ui, [client = service.client(), token = service.token, id = order_->order_id]() mutable {
+        return report_paid_task(std::move(client), std::move(token), std::move(id));
+    });
+}
+
+void OrderSession::dismiss(std::optional<Status>& status_line) {
+    order_.reset();
+    qr_.reset();
+    // A check in flight belonged to this order: its answer must not reach whatever order comes next.
+    check_.reset();
+    awaiting_order_ = false;
+    if (status_line && *status_line == Status{false, ORDER_PLACED_TEXT}) status_line.reset();
+}
+
+void OrderSession::prepare_qr(TextureGraveyard& textures) {
+    if (!panel_shown() || qr_ || !order_->qr) return;
+    const auto bytes = qr_bytes(*order_->qr);
+    if (!bytes) return;
+    const auto image = decode_image(*bytes);
+    if (!image) return;
+    qr_.emplace("payqr", *image, textures);
+}
+
+void OrderSession::take_check(std::optional<Status>& status_line) {
+    // A check that fails in any way stays silent, even one whose thread died.
+    if (auto msg = take_result(check_, [] { return Msg{Msg::OrderStatus{}}; })) {
+        if (auto* reported = std::get_if<Msg::OrderStatus>(&msg->kind)) apply(*reported, status_line);
+    }
+}
+
+void OrderSession::tick(UiContext& ui, bool busy, const ServiceAccess& service, std::optional<Status>& status_line) {
+    take_check(status_line);
+    if (!open()) return;
+    if (!check_ && !busy && ui.now() - last_check_ > CHECK_INTERVAL) {
+        last_check_ = ui.now();
+        start_in_slot(check_, ui, [client = service.client(), token = service.token, id = order_->order_id]() mutable {
+            return order_status_task(std::move(client), std::move(token), std::move(id));
+        });
+    }
+    ui.request_repaint_after(CHECK_REPAINT);
+}
+
+void OrderSession::apply(Msg::OrderCreated created, Clock::time_point now, std::optional<Status>& status_line) {
+    // The page that asked for it was left (or the order was otherwise dismissed) while the request
+    // was in flight: nobody is there to pay it.
+    if (!std::exchange(awaiting_order_, false)) return;
+    dismiss(status_line);
+    order_ = std::move(created.order);
+    order_->status = "pending";
+    phase_ = OrderPhase::Pending;
+    last_check_ = now;  // the first check comes more than 3 s later
+    status_line = Status{false, ORDER_PLACED_TEXT};
+}
+
+void OrderSession::apply(const Msg::OrderStatus& reported, std::optional<Status>& status_line) {
+    if (reported.status.empty() || !order_) return;
+    const OrderPhase old = std::exchange(phase_, order_phase(reported.status));
+    order_->status = reported.status;
+    if (phase_ == OrderPhase::Paid && old != OrderPhase::Paid) {
+        status_line = Status{false, ORDER_PAID_TEXT};
+    } else if (phase_ == OrderPhase::Rejected) {
+        status_line = Status{true, ORDER_REJECTED_TEXT};
+    }
+}
+
+}  // namespace orvel

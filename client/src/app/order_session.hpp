@@ -1,0 +1,79 @@
+// The current order, from the buy button to "完成": the one place that knows its phases, its payment
+// code, its periodic status check and what ends it. Screens ask it; only its operations change it.
+//
+// Life of an order:
+//   start()        the order request goes out (foreground); nothing changes until it answers
+//   OrderCreated   the answer becomes the order, phase Pending; checks begin 3 s later
+//   report_paid()  "我已支付" goes out (foreground); its answer is a status like any check's
+//   tick()         every frame: a status check when one is due (every 3 s while the order is open)
+//   OrderStatus    the order takes the reported status; Paid and Rejected end the checks
+//   dismiss()      "取消订单", "完成", leaving the page, signing out: the order is forgotten locally
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/task_start.hpp"
+#include "app/textures.hpp"
+#include "app/ui_context.hpp"
+#include "net/messages.hpp"
+
+namespace orvel {
+
+// The statuses the client reacts to; any other text the service sends is Other.
+enum class OrderPhase { Pending, AwaitConfirm, Paid, Rejected, Other };
+OrderPhase order_phase(std::string_view status);
+
+// The information line shown when an order has been created.
+inline constexpr const char* ORDER_PLACED_TEXT = "已下单,请扫码支付后点「我已支付」";
+inline constexpr const char* ORDER_PAID_TEXT = "付款已确认,感谢购买!";
+inline constexpr const char* ORDER_REJECTED_TEXT = "订单被驳回,请联系客服";
+
+class OrderSession {
+public:
+    // --- Asked by screens.
+    // The current order, or null. Its `status` is the service's text as received.
+    const Order* order() const { return order_ ? &*order_ : nullptr; }
+    // Meaningful only while there is an order.
+    OrderPhase phase() const { return phase_; }
+    // Awaits payment or confirmation: every buy button is off and the status is checked.
+    bool open() const { return order_ && (phase_ == OrderPhase::Pending || phase_ == OrderPhase::AwaitConfirm); }
+    // The payment panel is shown: an open order, or one just confirmed as paid.
+    bool panel_shown() const { return open() || (order_ && phase_ == OrderPhase::Paid); }
+    // The payment code ("payqr"), or null while there is none or it cannot be decoded.
+    const Texture* qr() const { return qr_ ? &*qr_ : nullptr; }
+    // A status check is in flight.
+    bool checking() const { return check_.has_value(); }
+
+    // --- Operations.
+    // The order request for a plan (a foreground request). Its answer is taken only if the order is
+    // not dismissed meanwhile: leaving the product page while it is in flight discards it.
+    void start(Foreground& fg, UiContext& ui, const ServiceAccess& service, std::string product_id,
+               std::string plan_id);
+    // "我已支付": reports the payment of the current order (a foreground request).
+    void report_paid(Foreground& fg, UiContext& ui, const ServiceAccess& service);
+    // Forgets the order locally (the service keeps it): its payment code, a status check in flight,
+    // an order request in flight, and the status line that told the user to pay it.
+    void dismiss(std::optional<Status>& status_line);
+    // While the panel is shown: the payment code from the order's QR string, when missing. A string
+    // that cannot be decoded is tried again on the next call.
+    void prepare_qr(TextureGraveyard& textures);
+    // Every frame: takes the answer of a status check, starts the next one when due (more than 3 s
+    // after the last, never beside a foreground request) and keeps frames coming while it waits.
+    void tick(UiContext& ui, bool busy, const ServiceAccess& service, std::optional<Status>& status_line);
+    // Answers of the order requests (the foreground slot's, or a check's).
+    void apply(Msg::OrderCreated created, Clock::time_point now, std::optional<Status>& status_line);
+    void apply(const Msg::OrderStatus& reported, std::optional<Status>& status_line);
+
+private:
+    void take_check(std::optional<Status>& status_line);
+
+    std::optional<Order> order_;
+    OrderPhase phase_ = OrderPhase::Other;
+    std::optional<Texture> qr_;
+    std::optional<ResultReceiver> check_;
+    Clock::time_point last_check_{};
+    bool awaiting_order_ = false;  // an order request is in flight and still wanted
+};
+
+}  // namespace orvel
