@@ -36,15 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto document = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
 
     // As a catalogue reply: the list is all or nothing, one record per array element.
-    const auto products = orvel::products_of_catalog(document);
+    const auto products = orvel::read_catalog(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!products.empty()) require(document.is_object() && document.at("products").size() == products.size());
     walk(products);
-
-    // The document itself as the products member, as the task would hand it over.
-    if (const auto direct = orvel::read_products(&document)) {
-        require(document.is_array() && direct->size() == document.size());
-        walk(*direct);
-    }
 
     // As a site document: reading never fails and the brand is never empty.
     require(!orvel::site_brand(document).empty());

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     const std::string bytes = catalogue(products);
     std::size_t seen = 0;
     const double bare = best_ms(runs, [&] { seen += json::parse(bytes, nullptr, false).size(); });
-    const double full = best_ms(runs, [&] { seen += orvel::products_of_catalog(json::parse(bytes, nullptr, false)).size(); });
-    std::printf("catalogue of %d products (%.1f MB): bare JSON parse %.1f ms, parse + product records %.1f ms (%zu)\n",
+    const double full = best_ms(runs, [&] { seen += orvel::read_catalog(bytes).size(); });
+    std::printf("catalogue of %d products (%.1f MB): bare JSON parse %.1f ms, product records read from the text %.1f ms (%zu)\n",
                 products, static_cast<double>(bytes.size()) / 1e6, bare, full, seen % 7);
     return 0;
 }

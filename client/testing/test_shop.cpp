@@ -1,5 +1,7 @@
 #include "test_shop.hpp"
 
+#include <algorithm>
+
 #include <chrono>
 
 namespace orvel::testing {
@@ -41,7 +43,11 @@ TestShop::TestShop() {
         reply(res, 200, site_);
     });
     s.Get(R"(/img/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        ++pictures_in_flight_;
+        pictures_in_flight_max_ = std::max(pictures_in_flight_max_, pictures_in_flight_);
+        gate_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !pictures_held_; });
+        --pictures_in_flight_;
         auto it = images_.find(req.matches[1].str());
         if (it == images_.end()) {
             res.status = 404;
@@ -100,6 +106,7 @@ TestShop::TestShop() {
 
 TestShop::~TestShop() {
     open_gate();
+    hold_pictures(false);
     server_.stop();
 }
 
@@ -137,6 +144,24 @@ int TestShop::forced(const std::string& path) {
     std::lock_guard lock(mutex_);
     auto it = forced_.find(path);
     return it == forced_.end() ? 0 : it->second;
+}
+
+void TestShop::hold_pictures(bool hold) {
+    {
+        std::lock_guard lock(mutex_);
+        pictures_held_ = hold;
+    }
+    gate_cv_.notify_all();
+}
+
+int TestShop::pictures_in_flight() const {
+    std::lock_guard lock(mutex_);
+    return pictures_in_flight_;
+}
+
+int TestShop::pictures_in_flight_max() const {
+    std::lock_guard lock(mutex_);
+    return pictures_in_flight_max_;
 }
 
 void TestShop::close_gate() {

@@ -33,6 +33,13 @@ public:
     // Fixed status code for a path (e.g. 401 for /api/order/paid); 0 restores normal behaviour.
     void force_status(const std::string& path, int status);
 
+    // While held, picture requests wait (up to 20 s) before they are answered; the gate below
+    // leaves them alone.
+    void hold_pictures(bool hold);
+    // Picture requests being answered now, and the most there ever were at once.
+    int pictures_in_flight() const;
+    int pictures_in_flight_max() const;
+
     // While closed, every request waits (up to 20 s) before it is answered.
     void close_gate();
     void open_gate();
@@ -49,6 +56,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable gate_cv_;
     bool gate_open_ = true;
+    bool pictures_held_ = false;
+    int pictures_in_flight_ = 0;
+    int pictures_in_flight_max_ = 0;
     nlohmann::json catalog_ = nlohmann::json::object();
     nlohmann::json site_;
     nlohmann::json order_reply_;

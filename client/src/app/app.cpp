@@ -139,6 +139,8 @@ void App::update(UiContext& ui) {
     if (nav.show_server) draw_server_window(res.fonts, connection.server, forms.server_input, &nav.show_server, intents);
     // 12. What the user asked for, now that everything has been drawn.
     apply_intents(*this, ui, intents);
+    // 13. Pictures the screens asked for this frame.
+    start_image_downloads(*this, ui);
 }
 
 }  // namespace orvel

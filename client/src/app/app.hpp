@@ -14,6 +14,7 @@
 
 #include "app/channels.hpp"
 #include "app/font_install.hpp"
+#include "app/image_downloads.hpp"
 #include "app/order_session.hpp"
 #include "app/task_start.hpp"
 #include "app/textures.hpp"
@@ -66,13 +67,17 @@ struct Catalogue {
 struct ImageState {
     enum class Kind { Loading, Ready, Failed };
     Kind kind = Kind::Loading;
-    std::optional<Texture> texture;  // set when Ready
+    std::optional<Texture> texture;  // set when Ready; may be smaller than the picture
+    ImVec2 size;                     // the picture's own size in pixels, set when Ready
 };
 
-// Downloaded pictures by reference, and the queue every download answers on.
+// Downloaded pictures by reference, the queue every download answers on, and the pictures not yet
+// on the GPU: waiting to download (nearest first) or holding a CPU copy until the renderer has it.
 struct ImageCache {
     std::unordered_map<std::string, ImageState> entries;
     std::shared_ptr<ImageQueue> queue = std::make_shared<ImageQueue>();
+    DownloadQueue downloads;
+    std::vector<std::string> uploading;  // Ready references whose texture still holds its CPU copy
 };
 
 // What start-up installed and found: the fonts, the logo texture, the folder of the local files.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image.hpp"
 #include "net/messages.hpp"
 
 namespace orvel {
@@ -55,10 +56,13 @@ inline std::pair<ResultReceiver, ResultSender> make_result_channel() {
     return {std::move(rx), ResultSender(std::move(promise))};
 }
 
-// One downloaded picture: the bytes are absent when the download failed.
+// One downloaded picture, decoded and reduced to the size it is drawn at; absent when the download
+// or the decoding failed. `width` x `height` is the picture's own size, for aspect ratios.
 struct ImageResult {
     std::string reference;
-    std::optional<std::vector<std::uint8_t>> bytes;
+    std::optional<RgbaImage> image;
+    int width = 0;
+    int height = 0;
 };
 
 // Many senders (one per download thread), one receiver (the window thread).
@@ -67,6 +71,11 @@ public:
     void push(ImageResult result) {
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(result));
+    }
+    bool empty() { return size() == 0; }
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return items_.size();
     }
     std::optional<ImageResult> try_pop() {
         std::lock_guard lock(mutex_);

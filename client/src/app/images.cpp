@@ -1,8 +1,10 @@
 #include "app/images.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
+#include "app/theme.hpp"
 #include "image/image.hpp"
 #include "net/api_client.hpp"
 
@@ -20,41 +22,83 @@ std::string image_url(const std::string& server, const std::string& reference) {
     return join_url(server, reference);
 }
 
-void fetch_image(ApiClient client, std::string url, std::string reference, std::shared_ptr<ImageQueue> tx,
-                 std::shared_ptr<Waker> waker) {
-    auto bytes = client.get_bytes(url, IMAGE_BYTES_MAX);
-    tx->push(ImageResult{std::move(reference), std::move(bytes)});
+void fetch_image(ApiClient client, std::string url, std::string reference, float box_width, float box_height,
+                 std::shared_ptr<ImageQueue> tx, std::shared_ptr<Waker> waker) {
+    ImageResult result{std::move(reference), std::nullopt, 0, 0};
+    if (auto bytes = client.get_bytes(url, IMAGE_BYTES_MAX)) {
+        if (auto image = decode_image(*bytes)) {
+            bytes.reset();  // the compressed copy is not needed past this point
+            result.width = image->width;
+            result.height = image->height;
+            const ImageSize drawn = cover_size({image->width, image->height}, box_width, box_height);
+            if (drawn == ImageSize{image->width, image->height}) {
+                result.image = std::move(*image);
+            } else {
+                result.image = shrink(*image, drawn);
+            }
+        }
+    }
+    tx->push(std::move(result));
     waker->wake();
 }
 
-std::optional<ImageView> image_for(App& app, UiContext& ui, const std::string& reference) {
+std::optional<ImageView> image_for(App& app, UiContext&, const std::string& reference, float distance) {
     if (reference.empty()) return std::nullopt;
     if (auto it = app.images.entries.find(reference); it != app.images.entries.end()) {
-        if (it->second.kind == ImageState::Kind::Ready) return ImageView{it->second.texture->ref(), it->second.texture->size()};
+        const ImageState& state = it->second;
+        if (state.kind == ImageState::Kind::Ready) return ImageView{state.texture->ref(), state.size};
+        if (state.kind == ImageState::Kind::Loading) app.images.downcache.want(reference, distance, false);
         return std::nullopt;
     }
     app.images.entries.emplace(reference, ImageState{});
-    try {
-        std::thread(fetch_image, ApiClient(app.connection.server), image_url(app.connection.server, reference), reference, app.images.queue,
-                    ui.waker())
-            .detach();
-    } catch (const std::system_error&) {
-        app.images.entries[reference].kind = ImageState::Kind::Failed;
-    }
+    app.images.downcache.want(reference, distance, true);
     return std::nullopt;
 }
 
-void apply_image_results(App& app, UiContext& ui) {
-    while (auto result = app.images.queue->try_pop()) {
-        ImageState state{ImageState::Kind::Failed, std::nullopt};
-        if (result->bytes) {
-            if (auto image = decode_image(*result->bytes)) {
-                state.kind = ImageState::Kind::Ready;
-                state.texture.emplace("img:" + result->reference, *image, ui.textures());
-            }
+float distance_from_view(ImVec2 min, ImVec2 max) {
+    const ImVec2 top = ImGui::GetWindowPos();
+    const float bottom = top.y + ImGui::GetWindowHeight();
+    return std::max({0.0f, min.y - bottom, top.y - max.y});
+}
+
+void start_image_downloads(App& app, UiContext& ui) {
+    ImageCache& cache = app.images;
+    while (auto reference = cache.downcache.start_next()) {
+        try {
+            // The box in pixels: the display's scale decides how many a picture needs.
+            std::thread(fetch_image, ApiClient(app.connection.server), image_url(app.connection.server, *reference),
+                        *reference, px(PICTURE_BOX_WIDTH), px(PICTURE_BOX_HEIGHT), cache.queue, ui.waker())
+                .detach();
+        } catch (const std::system_error&) {
+            cache.downcache.finished();
+            cache.entries[*reference].kind = ImageState::Kind::Failed;
         }
-        app.images.entries.insert_or_assign(std::move(result->reference), std::move(state));
     }
+}
+
+void apply_image_results(App& app, UiContext& ui) {
+    ImageCache& cache = app.images;
+    std::erase_if(cache.uploading, [&](const std::string& reference) {
+        const auto it = cache.entries.find(reference);
+        return it == cache.entries.end() || !it->second.texture || it->second.texture->drop_cpu_copy();
+    });
+    cache.downcache.new_frame();
+    int made = 0;
+    while (made < TEXTURES_PER_FRAME) {
+        auto result = cache.queue->try_pop();
+        if (!result) break;
+        cache.downcache.finished();
+        ImageState state{ImageState::Kind::Failed, std::nullopt, ImVec2()};
+        if (result->image) {
+            state.kind = ImageState::Kind::Ready;
+            state.texture.emplace("img:" + result->reference, *result->image, ui.textures());
+            state.size = ImVec2(static_cast<float>(result->width), static_cast<float>(result->height));
+            cache.uploading.push_back(result->reference);
+            ++made;
+        }
+        cache.entries.insert_or_assign(std::move(result->reference), std::move(state));
+    }
+    if (made == TEXTURES_PER_FRAME && !cache.queue->empty()) ui.request_repaint();
 }
 
 void ensure_logo(App& app, UiContext& ui) {

@@ -14,23 +14,34 @@ namespace orvel {
 
 struct ImageView {
     ImTextureRef texture;
-    ImVec2 size;  // pixels
+    ImVec2 size;  // the picture's own size in pixels (the texture may hold fewer)
 };
 
 // The picture for a catalogue reference, or nothing while it is missing, loading or failed. The
-// first call for a reference starts its download.
-std::optional<ImageView> image_for(App& app, UiContext& ui, const std::string& reference);
+// first call for a reference queues its download; `distance` says how far from the visible area
+// the caller draws it (0: on screen), and the nearest pictures download first.
+std::optional<ImageView> image_for(App& app, UiContext& ui, const std::string& reference, float distance = 0.0f);
+
+// How far, in points, the rectangle [min, max] lies outside the current window's visible area.
+float distance_from_view(ImVec2 min, ImVec2 max);
 
 // Where a reference is downloaded from: absolute http(s) references as they are, anything else
 // appended to the service address without its trailing slashes.
 std::string image_url(const std::string& server, const std::string& reference);
 
-// Download task body (runs on its own thread): GET, then one ImageResult on the queue.
-void fetch_image(ApiClient client, std::string url, std::string reference, std::shared_ptr<ImageQueue> tx,
-                 std::shared_ptr<Waker> waker);
+// Download task body (runs on its own thread): GET, decode, reduce the picture to what it takes to
+// cover a box of box_width x box_height pixels, then one ImageResult on the queue.
+void fetch_image(ApiClient client, std::string url, std::string reference, float box_width, float box_height,
+                 std::shared_ptr<ImageQueue> tx, std::shared_ptr<Waker> waker);
 
-// Window thread, every frame before drawing: decode and upload whatever has arrived.
+// Window thread, every frame before drawing: textures for what has arrived, at most
+// TEXTURES_PER_FRAME of them (another frame is asked for while more wait), and CPU copies freed
+// once the renderer holds them.
 void apply_image_results(App& app, UiContext& ui);
+
+// Window thread, every frame after drawing: starts the downloads the screens asked for, nearest
+// first, while fewer than DownloadQueue::IN_FLIGHT_MAX are running.
+void start_image_downloads(App& app, UiContext& ui);
 
 // Window thread, every frame: the "logo" texture from the embedded PNG (transparent 1 x 1 if that
 // cannot be decoded). Does work only once.

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "app/images.hpp"
 #include "files/local_files.hpp"
@@ -108,6 +111,110 @@ TEST_F(ImagesTest, OneDownloadPerReferenceAndNoRetry) {
     EXPECT_EQ(shop.count("/img/a.png"), 1u);
     EXPECT_EQ(shop.count("/img/none.png"), 1u);
     EXPECT_EQ(h->app().images.entries.at("/img/none.png").kind, ImageState::Kind::Failed);
+}
+
+int ready_count(App& app) {
+    return static_cast<int>(std::count_if(app.images.begin(), app.images.end(),
+                                          [](const auto& e) { return e.second.kind == ImageState::Kind::Ready; }));
+}
+
+bool wait_for(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(ImagesTest, FewDownloadsAtOnceNearestFirst) {
+    constexpr int pictures = 20;
+    for (int i = 0; i < pictures; ++i) shop.set_image("p" + std::to_string(i) + ".png", png_bytes(2, 2));
+    shop.hold_pictures(true);
+    // Asked for in list order, but drawn ever nearer the visible area: the last one is on screen.
+    const auto ask_all = [&] {
+        for (int i = 0; i < pictures; ++i)
+            image_for(h->app(), h->ui(), "/img/p" + std::to_string(i) + ".png", static_cast<float>(pictures - 1 - i) * 100.0f);
+    };
+    ask_all();
+    h->frame();
+    ASSERT_TRUE(wait_for([&] { return shop.pictures_in_flight() == DownloadQueue::IN_FLIGHT_MAX; }));
+    for (int i = 0; i < 3; ++i) {
+        ask_all();
+        h->frame();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(shop.pictures_in_flight(), DownloadQueue::IN_FLIGHT_MAX);
+    std::vector<std::string> first;
+    for (const auto& r : shop.requests()) first.push_back(r.path);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"/img/p14.png", "/img/p15.png", "/img/p16.png", "/img/p17.png",
+                                               "/img/p18.png", "/img/p19.png"}));
+
+    shop.hold_pictures(false);
+    ASSERT_TRUE(h->run_until([&] {
+        ask_all();
+        return ready_count(h->app()) == pictures;
+    }));
+    EXPECT_LE(shop.pictures_in_flight_max(), DownloadQueue::IN_FLIGHT_MAX);
+    // The rest were started nearest first: each request came after every one at least six places
+    // nearer (a download started earlier can still be answered later).
+    const auto seen = shop.requests();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(pictures));
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        const int index = std::stoi(seen[k].path.substr(6));
+        EXPECT_GE(index, pictures - 1 - static_cast<int>(k) - (DownloadQueue::IN_FLIGHT_MAX - 1)) << seen[k].path;
+    }
+}
+
+TEST_F(ImagesTest, PicturesAreKeptAtTheSizeTheyAreDrawn) {
+    RgbaImage hero{1440, 640, std::vector<std::uint8_t>(1440 * 640 * 4, 90)};
+    const auto png = encode_png(hero);
+    shop.set_image("hero.png", {png.begin(), png.end()});
+    shop.set_image("small.png", png_bytes(300, 100));
+    ASSERT_EQ(load("/img/hero.png"), ImageState::Kind::Ready);
+    ASSERT_EQ(load("/img/small.png"), ImageState::Kind::Ready);
+    struct Case {
+        std::string reference;
+        ImVec2 picture;
+        ImVec2 texture;
+    };
+    // 1440 x 640 covers the 720 x 331.2 card at 0.5175: 745.2 x 331.2, rounded up.
+    for (const Case& c : {Case{"/img/hero.png", {1440, 640}, {746, 332}}, Case{"/img/small.png", {300, 100}, {300, 100}}}) {
+        const auto view = image_for(h->app(), h->ui(), c.reference);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->size.x, c.picture.x) << c.reference;  // aspect ratios use the picture's own size
+        EXPECT_EQ(view->size.y, c.picture.y) << c.reference;
+        const ImageState& state = h->app().images.at(c.reference);
+        EXPECT_EQ(state.texture->size().x, c.texture.x) << c.reference;
+        EXPECT_EQ(state.texture->size().y, c.texture.y) << c.reference;
+        // The renderer has had its frame to upload: only it keeps the pixels now.
+        EXPECT_EQ(state.texture->ref()._TexData->Pixels, nullptr) << c.reference;
+        EXPECT_EQ(state.texture->ref()._TexData->Status, ImTextureStatus_OK) << c.reference;
+    }
+}
+
+TEST_F(ImagesTest, TexturesPerFrameAreBounded) {
+    constexpr int pictures = DownloadQueue::IN_FLIGHT_MAX;
+    static_assert(pictures > TEXTURES_PER_FRAME);
+    for (int i = 0; i < pictures; ++i) {
+        const std::string name = "b" + std::to_string(i) + ".png";
+        shop.set_image(name, png_bytes(8, 8));
+        image_for(h->app(), h->ui(), "/img/" + name);
+    }
+    image_for(h->app(), h->ui(), "/img/missing.png");
+    h->frame();  // starts the downloads
+    ASSERT_TRUE(wait_for([&] { return h->app().image_rx->size() == static_cast<std::size_t>(pictures); }));
+    h->ui().take_repaint_deadline();
+    h->frame();
+    EXPECT_EQ(ready_count(h->app()), TEXTURES_PER_FRAME);
+    // More wait: the next frame is asked for right away.
+    const auto deadline = h->ui().take_repaint_deadline();
+    ASSERT_TRUE(deadline);
+    EXPECT_LE(*deadline, Clock::now());
+    h->frame();
+    EXPECT_EQ(ready_count(h->app()), pictures);
+    ASSERT_TRUE(h->run_until([&] { return h->app().images.at("/img/missing.png").kind == ImageState::Kind::Failed; }));
 }
 
 TEST_F(ImagesTest, LogoIsMadeOnTheFirstFrame) {

@@ -19,6 +19,12 @@ Texture::Texture(std::string name, const RgbaImage& image, TextureGraveyard& gra
 
 Texture::~Texture() { release(); }
 
+bool Texture::drop_cpu_copy() {
+    if (!data_ || data_->Status != ImTextureStatus_OK) return false;
+    data_->DestroyPixels();
+    return true;
+}
+
 Texture::Texture(Texture&& other) noexcept
     : name_(std::move(other.name_)), data_(other.data_), size_(other.size_), graveyard_(other.graveyard_) {
     other.data_ = nullptr;

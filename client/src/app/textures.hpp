@@ -25,6 +25,9 @@ public:
     const std::string& name() const { return name_; }
     ImTextureRef ref() const { return data_->GetTexRef(); }
     ImVec2 size() const { return size_; }
+    // Frees the CPU copy of the pixels once the renderer has uploaded them; true when it is gone.
+    // Only for textures that never change afterwards.
+    bool drop_cpu_copy();
 
 private:
     void release();

@@ -84,9 +84,9 @@ bool draw_card(App& app, UiContext& ui, const Product& product, float width, flo
     const bool visible = ImGui::IsItemVisible();
     ui::note_item(ImGui::GetItemID(), display_title(product));
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    // Looked up even off screen: the first lookup starts the download, so pictures are ready by the
-    // time the user scrolls to them.
-    const auto hero = image_for(app, ui, product.hero);
+    // Looked up even off screen: the first lookup queues the download, nearest cards first, so
+    // pictures are ready by the time the user scrolls to them.
+    const auto hero = image_for(app, ui, product.hero, distance_from_view(min, ImVec2(min.x + width, min.y + height)));
     // Off-screen cards keep their place in the layout but cost no painting.
     if (visible) paint_card(app, product, hero, min, min + ImVec2(width, height), hovered);
     return clicked;

@@ -10,108 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-// Each reader answers false when the value cannot be read; the caller then gives up on the whole
-// record. Absent keys keep the field's default. Only declared keys are ever looked up, so the
-// values of undeclared keys are never examined.
-
 const json* member(const json& object, const char* key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
-}
-
-bool read_string(const json& object, const char* key, std::string& out) {
-    const json* value = member(object, key);
-    if (value == nullptr) return true;
-    if (!value->is_string()) return false;
-    out = value->get<std::string>();
-    return true;
-}
-
-bool read_required_string(const json& object, const char* key, std::string& out) {
-    return member(object, key) != nullptr && read_string(object, key, out);
-}
-
-bool read_price(const json& object, std::optional<double>& out) {
-    const json* value = member(object, "price");
-    if (value == nullptr || value->is_null()) return true;
-    if (!value->is_number()) return false;
-    out = value->get<double>();
-    return true;
-}
-
-// Only integers within int64: a float (even 30.0) or an integer above 2^63-1 is refused.
-bool read_days(const json& object, std::optional<std::int64_t>& out) {
-    const json* value = member(object, "days");
-    if (value == nullptr || value->is_null()) return true;
-    if (value->is_number_unsigned()) {
-        const auto v = value->get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-        out = static_cast<std::int64_t>(v);
-        return true;
-    }
-    if (value->is_number_integer()) {
-        out = value->get<std::int64_t>();
-        return true;
-    }
-    return false;
-}
-
-template <typename T, typename ReadElement>
-bool read_array(const json& object, const char* key, std::vector<T>& out, ReadElement read_element) {
-    const json* value = member(object, key);
-    if (value == nullptr) return true;
-    if (!value->is_array()) return false;
-    std::vector<T> items;
-    items.reserve(value->size());
-    for (const auto& element : *value) {
-        T item{};
-        if (!read_element(element, item)) return false;
-        items.push_back(std::move(item));
-    }
-    out = std::move(items);
-    return true;
-}
-
-bool read_cell(const json& value, std::string& out) {
-    if (!value.is_string()) return false;
-    out = value.get<std::string>();
-    return true;
-}
-
-bool read_intro_section(const json& value, IntroSection& out) {
-    return value.is_object() && read_string(value, "image", out.image) && read_string(value, "title", out.title) &&
-           read_string(value, "body", out.body);
-}
-
-bool read_plan(const json& value, Plan& out) {
-    return value.is_object() && read_required_string(value, "id", out.id) && read_string(value, "name", out.name) &&
-           read_price(value, out.price) && read_string(value, "tier", out.tier) &&
-           read_string(value, "note", out.note) && read_days(value, out.days);
-}
-
-bool read_tier(const json& value, CmpTier& out) {
-    return value.is_object() && read_string(value, "name", out.name) && read_string(value, "price", out.price) &&
-           read_string(value, "note", out.note) && read_string(value, "plan", out.plan);
-}
-
-bool read_feature(const json& value, CmpFeature& out) {
-    return value.is_object() && read_string(value, "name", out.name) &&
-           read_array(value, "values", out.values, read_cell);
-}
-
-bool read_compare(const json& object, Compare& out) {
-    const json* value = member(object, "compare");
-    if (value == nullptr) return true;
-    return value->is_object() && read_array(*value, "tiers", out.tiers, read_tier) &&
-           read_array(*value, "features", out.features, read_feature);
-}
-
-bool read_product(const json& value, Product& out) {
-    return value.is_object() && read_required_string(value, "app", out.app) &&
-           read_string(value, "name", out.name) && read_string(value, "tagline", out.tagline) &&
-           read_string(value, "desc", out.desc) && read_string(value, "hero", out.hero) &&
-           read_array(value, "intro", out.intro, read_intro_section) &&
-           read_array(value, "plans", out.plans, read_plan) && read_compare(value, out.compare);
 }
 
 std::string site_string(const json& site, const char* key) {
@@ -149,29 +50,6 @@ std::size_t trailing_space(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<std::vector<Product>> read_products(const nlohmann::json* products) {
-    try {
-        if (products == nullptr || !products->is_array()) return std::nullopt;
-        std::vector<Product> list;
-        list.reserve(products->size());
-        for (const auto& element : *products) {
-            Product product;
-            if (!read_product(element, product)) return std::nullopt;
-            list.push_back(std::move(product));
-        }
-        return list;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-std::vector<Product> products_of_catalog(const nlohmann::json& body) {
-    if (!body.is_object()) return {};
-    auto products = read_products(member(body, "products"));
-    if (!products) return {};
-    return std::move(*products);
-}
 
 std::string site_brand(const nlohmann::json& site) {
     auto brand = site_string(site, "brand");

@@ -53,11 +53,21 @@ struct Product {
     Compare compare;
 };
 
-// Reads the `products` member of a catalogue reply (nullptr when absent). All or nothing: one
-// unreadable element anywhere makes the whole list unreadable (nullopt).
-std::optional<std::vector<Product>> read_products(const nlohmann::json* products);
-// The product list of a whole catalogue reply body; empty when anything is unusable.
-std::vector<Product> products_of_catalog(const nlohmann::json& body);
+struct CatalogLimits {
+    // Nesting deeper than this makes the reply unreadable, as for every JSON reply.
+    std::size_t depth = 512;
+    // Memory the records may allocate in all (their lists as they grow, and long texts); a reply
+    // that would need more is unreadable. A list of bare products costs about 20 times its JSON
+    // text, so this cap, not the reply's byte cap, bounds the memory of a hostile catalogue. A shop
+    // of 5,000 full products needs about a third of it.
+    std::size_t record_bytes = 64u * 1024u * 1024u;
+};
+
+// The product list of a catalogue reply body, read straight from the JSON text without building a
+// document. Empty when the body is not JSON, not an object, has no `products` array, exceeds the
+// limits, or holds one unreadable element anywhere in the list (all or nothing). A key given twice
+// counts by its last occurrence; undeclared keys are skipped unseen.
+std::vector<Product> read_catalog(std::string_view body, const CatalogLimits& limits = {});
 
 // Site document accessors; a document that is not an object reads as if every key were absent.
 struct Contact {

@@ -156,22 +156,36 @@ TEST(CatalogReading, AcceptanceRules) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const json body = json::parse(c.body);
-        const Products products = products_of_catalog(body);
+        const Products products = read_catalog(c.body);
         ASSERT_EQ(products.size(), c.count);
         if (c.check) c.check(products);
     }
 }
 
-TEST(CatalogReading, ReadProductsTellsAnEmptyListFromAFailure) {
-    const json empty = json::array();
-    const auto ok = read_products(&empty);
-    ASSERT_TRUE(ok.has_value());
-    EXPECT_TRUE(ok->empty());
+TEST(CatalogReading, TextThatIsNotOneJsonDocumentGivesNoProducts) {
+    for (const std::string body : {"", "{", R"({"products":[{"app":"a"}]} x)", R"({"products":[{"app":"a"}]}{})",
+                                   R"({"products":[{"app":"a"},]})", "\xFF", R"([{"app":"a"}])"}) {
+        EXPECT_TRUE(read_catalog(body).empty()) << body;
+    }
+}
 
-    EXPECT_FALSE(read_products(nullptr).has_value());
-    const json broken = json::parse(R"([{"app":"a"},{"app":"b","plans":[{"id":"p","days":1.5}]}])");
-    EXPECT_FALSE(read_products(&broken).has_value());
+// Records are read from the parser's events; nesting and the memory the records would take are
+// bounded, and either bound makes the whole reply unreadable.
+TEST(CatalogReading, LimitsMakeTheWholeReplyUnreadable) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::string undeclared_deep = R"({"products":[{"app":"a","x":)" + deep + "}]}";
+    EXPECT_TRUE(read_catalog(undeclared_deep).empty());
+    EXPECT_EQ(read_catalog(undeclared_deep, CatalogLimits{.depth = 1000}).size(), 1u);
+
+    std::string many = R"({"products":[)";
+    for (int i = 0; i < 1000; ++i) many += std::string(i ? "," : "") + R"({"app":"a"})";
+    many += "]}";
+    EXPECT_EQ(read_catalog(many).size(), 1000u);
+    EXPECT_TRUE(read_catalog(many, CatalogLimits{.record_bytes = 100 * sizeof(Product)}).empty());
+    // Texts count too: one long name is enough.
+    const std::string long_name = R"({"products":[{"app":"a","name":")" + std::string(5000, 'n') + R"("}]})";
+    EXPECT_EQ(read_catalog(long_name).size(), 1u);
+    EXPECT_TRUE(read_catalog(long_name, CatalogLimits{.record_bytes = 4000}).empty());
 }
 
 TEST(CatalogDisplay, TitlesFallBackToIdentifiers) {
@@ -250,9 +264,9 @@ TEST(CatalogCellClass, TrimsThenClassifies) {
     }
 
     // Three tiers, two values: a padded check mark, an em dash and a missing third cell.
-    const auto products = products_of_catalog(json::parse(R"({"products":[{"app":"a","compare":{
+    const auto products = read_catalog(R"({"products":[{"app":"a","compare":{
         "tiers":[{"name":"A"},{"name":"B"},{"name":"C"}],
-        "features":[{"name":"f","values":[" ✓ ","—"]}]}}]})"));
+        "features":[{"name":"f","values":[" ✓ ","—"]}]}}]})");
     ASSERT_EQ(products.size(), 1u);
     const auto& feature = products[0].compare.features[0];
     std::vector<CellClass> row;

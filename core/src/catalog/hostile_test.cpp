@@ -79,7 +79,8 @@ TEST(HostileDocument, DeepNestingIsReadWithoutRecursion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         json document = json::parse(c.text, nullptr, /*allow_exceptions=*/false);
-        const auto products = products_of_catalog(document);
+        // No depth limit here: this is about the reader not recursing per level.
+        const auto products = read_catalog(c.text, CatalogLimits{.depth = deep * 2});
         std::vector<std::string> apps;
         for (const auto& p : products) apps.push_back(p.app);
         EXPECT_EQ(apps, c.apps);

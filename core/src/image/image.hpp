@@ -15,6 +15,21 @@ struct RgbaImage {
     std::vector<std::uint8_t> pixels;  // width * height * 4, straight alpha, rows top to bottom
 };
 
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const ImageSize&) const = default;
+};
+
+// The size at which a picture still covers a box of box_width x box_height pixels at a uniform
+// scale, centre-cropped: never larger than the picture itself.
+ImageSize cover_size(ImageSize image, float box_width, float box_height);
+
+// Area-average reduction to `to` (each side at most the picture's own; a larger size leaves it as it
+// is): every output pixel is the alpha-weighted mean of the input pixels it covers, so fine detail
+// blends instead of aliasing.
+RgbaImage shrink(const RgbaImage& image, ImageSize to);
+
 // Pictures declaring more pixels than this, or a side longer than MAX_IMAGE_SIDE, are refused
 // before any pixel memory is allocated.
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 64ull * 1000 * 1000;

@@ -315,5 +315,61 @@ TEST(ImagePng, SizeLimitsApplyToCompleteValidFiles) {
     }
 }
 
+TEST(ImageShrink, CoverSizeKeepsWhatTheLargestBoxShows) {
+    struct Case {
+        ImageSize image;
+        ImageSize expected;
+    };
+    for (const Case& c : {
+             Case{{1440, 640}, {746, 332}},    // 720 / 1440 < 331.2 / 640: the height decides
+             Case{{2000, 400}, {1656, 332}},   // wide: the height decides, the sides are cropped
+             Case{{800, 2000}, {720, 1800}},   // tall: the width decides
+             Case{{700, 300}, {700, 300}},     // smaller than the box: never enlarged
+             Case{{1000, 331}, {1000, 331}},   // already covers with nothing to spare
+             Case{{0, 0}, {0, 0}},
+         }) {
+        EXPECT_EQ(cover_size(c.image, 720.0f, 331.2f), c.expected) << c.image.width << " x " << c.image.height;
+    }
+    // The box is in pixels: a content scale of 2 doubles what is kept.
+    EXPECT_EQ(cover_size({1440, 640}, 1440.0f, 662.4f), (ImageSize{1440, 640}));
+}
+
+TEST(ImageShrink, AveragesTheAreaEachPixelCovers) {
+    // One-pixel black and white stripes, halved and reduced by 3:2: every output pixel is grey, as
+    // the eye sees the stripes from afar; sampling would give solid black or white or moire.
+    RgbaImage stripes{12, 4, {}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const std::uint8_t v = x % 2 ? 255 : 0;
+            stripes.pixels.insert(stripes.pixels.end(), {v, v, v, 255});
+        }
+    for (const ImageSize to : {ImageSize{6, 2}, ImageSize{4, 2}}) {
+        const RgbaImage out = shrink(stripes, to);
+        ASSERT_EQ(out.width, to.width);
+        ASSERT_EQ(out.height, to.height);
+        ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(to.width * to.height * 4));
+        for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+            EXPECT_NEAR(out.pixels[i], 128, 1) << to.width << " px " << i / 4;
+            EXPECT_EQ(out.pixels[i + 3], 255);
+        }
+    }
+    // 3 -> 2: the middle input pixel is split between both outputs.
+    const RgbaImage ramp{3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}};
+    const RgbaImage two = shrink(ramp, {2, 1});
+    EXPECT_EQ(two.pixels[0], 30);   // (0 * 1 + 90 * 0.5) / 1.5
+    EXPECT_EQ(two.pixels[4], 150);  // (90 * 0.5 + 180 * 1) / 1.5
+    // A size not smaller leaves the picture as it is.
+    EXPECT_EQ(shrink(ramp, {3, 1}).pixels, ramp.pixels);
+}
+
+TEST(ImageShrink, TransparentPixelsLendNoColour) {
+    // Opaque blue beside fully transparent red: the mean is half-transparent blue, not purple.
+    const RgbaImage pair{2, 1, {255, 0, 0, 0, 0, 0, 255, 255}};
+    const RgbaImage one = shrink(pair, {1, 1});
+    EXPECT_EQ(one.pixels, (Bytes{0, 0, 255, 128}));
+    const RgbaImage clear{2, 2, Bytes(16, 0)};
+    EXPECT_EQ(shrink(clear, {1, 1}).pixels, (Bytes{0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace orvel

@@ -143,6 +143,12 @@ nlohmann::json parse_body(const std::string& text) {
 
 }  // namespace
 
+ApiReply parsed(const ApiTextReply& reply) {
+    if (reply.status == 0) return connect_failure();
+    return ApiReply{reply.status, parse_body(reply.body)};
+}
+
+
 struct ApiClient::Agent {
     EasyHandle easy{curl_easy_init()};
 
@@ -210,6 +216,13 @@ struct ApiClient::Agent {
         const std::size_t n = size * count;
         // The body of a redirect answer is never used; drop it rather than hold it.
         if (hop->redirecting) return n;
+        if (hop->body.empty()) {
+            // A declared length is held once instead of through repeated doubling, which would
+            // peak at three times the body (old and new buffer) for a large catalogue.
+            curl_off_t declared = -1;
+            if (curl_easy_getinfo(hop->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK && declared > 0)
+                hop->body.reserve(static_cast<std::size_t>(std::min<curl_off_t>(declared, static_cast<curl_off_t>(hop->body_max))));
+        }
         const std::size_t room = hop->body_max - hop->body.size();
         if (n <= room) {
             hop->body.append(data, n);
@@ -342,8 +355,14 @@ ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
 ApiReply ApiClient::request(std::string_view method, std::string_view path,
                             const std::optional<nlohmann::json>& body,
                             const std::optional<std::string>& token) {
+    return parsed(request_text(method, path, body, token));
+}
+
+ApiTextReply ApiClient::request_text(std::string_view method, std::string_view path,
+                                     const std::optional<nlohmann::json>& body,
+                                     const std::optional<std::string>& token) {
     try {
-        if (!agent_) return connect_failure();
+        if (!agent_) return {};
         Agent::Exchange ex;
         ex.url = join_url(base_, path);
         ex.method = std::string(method);
@@ -369,19 +388,19 @@ ApiReply ApiClient::request(std::string_view method, std::string_view path,
             ok = ok && append_header(first, content_type) && append_header(first, no_expect) &&
                  append_header(later_with_body, content_type) && append_header(later_with_body, no_expect);
         }
-        if (!ok) return connect_failure();
+        if (!ok) return {};
         ex.first_headers = first.get();
         ex.later_body_headers = later_with_body.get();
         ex.later_bare_headers = later_bare.get();
 
         Agent::Outcome out = agent_->run(std::move(ex));
-        if (!out.responded) return connect_failure();
-        ApiReply reply;
+        if (!out.responded) return {};
+        ApiTextReply reply;
         reply.status = out.status;
-        reply.body = out.body_complete ? parse_body(out.body) : nlohmann::json();
+        if (out.body_complete) reply.body = std::move(out.body);
         return reply;
     } catch (...) {
-        return connect_failure();
+        return {};
     }
 }
 

@@ -35,6 +35,16 @@ struct ApiReply {
     nlohmann::json body;       // parsed body; null when empty, not JSON or too long
 };
 
+// A reply whose body is left as text, for bodies read straight into records.
+struct ApiTextReply {
+    std::uint16_t status = 0;
+    std::string body;  // empty when none came, or it broke off or was too long
+};
+
+// The reply as `request` gives it: the body parsed (null when empty, not JSON or nested too deep),
+// or the transport failure when no response came.
+ApiReply parsed(const ApiTextReply& reply);
+
 class ApiClient {
 public:
     explicit ApiClient(std::string base);
@@ -55,6 +65,11 @@ public:
     ApiReply request(std::string_view method, std::string_view path,
                      const std::optional<nlohmann::json>& body = std::nullopt,
                      const std::optional<std::string>& token = std::nullopt);
+
+    // The same request, with the body handed back unparsed.
+    ApiTextReply request_text(std::string_view method, std::string_view path,
+                              const std::optional<nlohmann::json>& body = std::nullopt,
+                              const std::optional<std::string>& token = std::nullopt);
 
     // Plain GET of an absolute URL with none of the service headers. Nothing when no response came
     // or the status is 400 or higher; a body longer than max_bytes is cut off at max_bytes. A body

@@ -64,10 +64,13 @@ Msg load_catalog_task(ApiClient client) {
     return guarded(
         [&] {
             // The storefront is public: neither request carries the token, even when signed in.
-            const ApiReply catalog = client.request("GET", "/api/catalog");
-            if (catalog.status != HTTP_OK) return failure(catalog);
+            // Read straight from the text: a document tree of a large catalogue would take many
+            // times the memory of the reply.
+            ApiTextReply catalog = client.request_text("GET", "/api/catalog");
+            if (catalog.status != HTTP_OK) return failure(parsed(catalog));
             Msg::Catalog result;
-            result.products = products_of_catalog(catalog.body);
+            result.products = read_catalog(catalog.body);
+            catalog.body = std::string();
             ApiReply site = client.request("GET", "/api/site");
             if (site.status == HTTP_OK) result.site = std::move(site.body);
             return Msg{std::move(result)};
