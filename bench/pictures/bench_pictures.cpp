@@ -5,6 +5,7 @@
 //   bench_pictures heroes <count>    window-thread CPU from the first frame until every picture is
 //                                    shown, the longest frame meanwhile, resident memory afterwards
 //   bench_pictures empty <seconds>   window-thread CPU over that long with an empty catalogue
+//   a third argument keeps the window open that many seconds afterwards (for a screenshot)
 //
 // Run under a display (xvfb-run); see run.sh.
 #include <GLFW/glfw3.h>
@@ -89,13 +90,14 @@ int ready_pictures(const orvel::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: bench_pictures heroes <count> | empty <seconds>\n");
         return 2;
     }
     const bool heroes = std::string(argv[1]) == "heroes";
     const int count = heroes ? std::atoi(argv[2]) : 0;
     const double empty_seconds = heroes ? 0.0 : std::atof(argv[2]);
+    const double hold_seconds = argc > 3 ? std::atof(argv[3]) : 0.0;
 
     orvel::testing::TestShop shop;
     nlohmann::json products = nlohmann::json::array();
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         if (heroes) {
             // Let the download threads end and the renderer settle before reading memory.
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < 20 + static_cast<int>(hold_seconds * 20); ++i) {
                 ImGui_ImplOpenGL3_NewFrame();
                 ImGui_ImplGlfw_NewFrame();
                 ImGui::NewFrame();

@@ -145,8 +145,13 @@ TEST_F(ImagesTest, FewDownloadsAtOnceNearestFirst) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(shop.pictures_in_flight(), DownloadQueue::IN_FLIGHT_MAX);
-    std::vector<std::string> first;
-    for (const auto& r : shop.requests()) first.push_back(r.path);
+    const auto pictures_asked = [&] {
+        std::vector<std::string> paths;
+        for (const auto& r : shop.requests())
+            if (r.path.starts_with("/img/")) paths.push_back(r.path);
+        return paths;
+    };
+    std::vector<std::string> first = pictures_asked();
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, (std::vector<std::string>{"/img/p14.png", "/img/p15.png", "/img/p16.png", "/img/p17.png",
                                                "/img/p18.png", "/img/p19.png"}));
@@ -159,11 +164,11 @@ TEST_F(ImagesTest, FewDownloadsAtOnceNearestFirst) {
     EXPECT_LE(shop.pictures_in_flight_max(), DownloadQueue::IN_FLIGHT_MAX);
     // The rest were started nearest first: each request came after every one at least six places
     // nearer (a download started earlier can still be answered later).
-    const auto seen = shop.requests();
+    const auto seen = pictures_asked();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(pictures));
     for (std::size_t k = 0; k < seen.size(); ++k) {
-        const int index = std::stoi(seen[k].path.substr(6));
-        EXPECT_GE(index, pictures - 1 - static_cast<int>(k) - (DownloadQueue::IN_FLIGHT_MAX - 1)) << seen[k].path;
+        const int index = std::stoi(seen[k].substr(6));
+        EXPECT_GE(index, pictures - 1 - static_cast<int>(k) - (DownloadQueue::IN_FLIGHT_MAX - 1)) << seen[k];
     }
 }
 

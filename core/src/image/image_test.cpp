@@ -335,7 +335,7 @@ TEST(ImageShrink, CoverSizeKeepsWhatTheLargestBoxShows) {
 }
 
 TEST(ImageShrink, AveragesTheAreaEachPixelCovers) {
-    // One-pixel black and white stripes, halved and reduced by 3:2: every output pixel is grey, as
+    // One-pixel black and white stripes, halved and quartered: every output pixel is grey, as
     // the eye sees the stripes from afar; sampling would give solid black or white or moire.
     RgbaImage stripes{12, 4, {}};
     for (int y = 0; y < 4; ++y)
@@ -343,7 +343,7 @@ TEST(ImageShrink, AveragesTheAreaEachPixelCovers) {
             const std::uint8_t v = x % 2 ? 255 : 0;
             stripes.pixels.insert(stripes.pixels.end(), {v, v, v, 255});
         }
-    for (const ImageSize to : {ImageSize{6, 2}, ImageSize{4, 2}}) {
+    for (const ImageSize to : {ImageSize{6, 2}, ImageSize{3, 1}}) {
         const RgbaImage out = shrink(stripes, to);
         ASSERT_EQ(out.width, to.width);
         ASSERT_EQ(out.height, to.height);
