@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     std::size_t seen = 0;
     const double bare = best_ms(runs, [&] { seen += json::parse(bytes, nullptr, false).size(); });
     const double full = best_ms(runs, [&] { seen += orvel::read_catalog(bytes).size(); });
-    std::printf("catalogue of %d products (%.1f MB): bare JSON parse %.1f ms, product records read from the text %.1f ms (%zu)\n",
-                products, static_cast<double>(bytes.size()) / 1e6, bare, full, seen % 7);
+    std::printf("catalogue of %d products (%.1f MB): bare JSON parse %.1f ms, product records read from the text %.1f ms (%zu products read)\n",
+                products, static_cast<double>(bytes.size()) / 1e6, bare, full, orvel::read_catalog(bytes).size());
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "app/theme.hpp"
 #include "files/local_files.hpp"
 #include "image/image.hpp"
+#include "shell/window_shell.hpp"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     orvel::testing::TempDir dir;
     orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), shop.url());
 
+    orvel::keep_large_blocks_returnable();  // as the client's window shell does
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);

@@ -1,6 +1,7 @@
 // Which catalogue pictures download next: a few at a time, those drawn on or nearest the visible
 // part of the screen first. Window thread only.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -53,5 +54,8 @@ inline constexpr float PICTURE_BOX_WIDTH = 720.0f;
 inline constexpr float PICTURE_BOX_HEIGHT = 331.2f;
 // Textures made per frame at most, so a burst of arrivals spreads over frames instead of stalling one.
 inline constexpr int TEXTURES_PER_FRAME = 4;
+// While downloads run, the window looks for arrived pictures this often: arrivals are gathered
+// into a few frames instead of waking the window for each one.
+inline constexpr std::chrono::milliseconds PICTURE_POLL{100};
 
 }  // namespace orvel

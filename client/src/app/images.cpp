@@ -23,7 +23,7 @@ std::string image_url(const std::string& server, const std::string& reference) {
 }
 
 void fetch_image(ApiClient client, std::string url, std::string reference, float box_width, float box_height,
-                 std::shared_ptr<ImageQueue> tx, std::shared_ptr<Waker> waker) {
+                 std::shared_ptr<ImageQueue> tx) {
     ImageResult result{std::move(reference), std::nullopt, 0, 0};
     if (auto bytes = client.get_bytes(url, IMAGE_BYTES_MAX)) {
         if (auto image = decode_image(*bytes)) {
@@ -38,8 +38,9 @@ void fetch_image(ApiClient client, std::string url, std::string reference, float
             }
         }
     }
+    // No wake-up: the window looks for pictures on its own while downloads run
+    // (apply_image_results), and a wake-up per picture would draw a burst of frames for each one.
     tx->push(std::move(result));
-    waker->wake();
 }
 
 std::optional<ImageView> image_for(App& app, UiContext&, const std::string& reference, float distance) {
@@ -47,11 +48,11 @@ std::optional<ImageView> image_for(App& app, UiContext&, const std::string& refe
     if (auto it = app.images.entries.find(reference); it != app.images.entries.end()) {
         const ImageState& state = it->second;
         if (state.kind == ImageState::Kind::Ready) return ImageView{state.texture->ref(), state.size};
-        if (state.kind == ImageState::Kind::Loading) app.images.downcache.want(reference, distance, false);
+        if (state.kind == ImageState::Kind::Loading) app.images.downloads.want(reference, distance, false);
         return std::nullopt;
     }
     app.images.entries.emplace(reference, ImageState{});
-    app.images.downcache.want(reference, distance, true);
+    app.images.downloads.want(reference, distance, true);
     return std::nullopt;
 }
 
@@ -63,14 +64,14 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
 
 void start_image_downloads(App& app, UiContext& ui) {
     ImageCache& cache = app.images;
-    while (auto reference = cache.downcache.start_next()) {
+    while (auto reference = cache.downloads.start_next()) {
         try {
             // The box in pixels: the display's scale decides how many a picture needs.
             std::thread(fetch_image, ApiClient(app.connection.server), image_url(app.connection.server, *reference),
-                        *reference, px(PICTURE_BOX_WIDTH), px(PICTURE_BOX_HEIGHT), cache.queue, ui.waker())
+                        *reference, px(PICTURE_BOX_WIDTH), px(PICTURE_BOX_HEIGHT), cache.queue)
                 .detach();
         } catch (const std::system_error&) {
-            cache.downcache.finished();
+            cache.downloads.finished();
             cache.entries[*reference].kind = ImageState::Kind::Failed;
         }
     }
@@ -82,12 +83,12 @@ void apply_image_results(App& app, UiContext& ui) {
         const auto it = cache.entries.find(reference);
         return it == cache.entries.end() || !it->second.texture || it->second.texture->drop_cpu_copy();
     });
-    cache.downcache.new_frame();
+    cache.downloads.new_frame();
     int made = 0;
     while (made < TEXTURES_PER_FRAME) {
         auto result = cache.queue->try_pop();
         if (!result) break;
-        cache.downcache.finished();
+        cache.downloads.finished();
         ImageState state{ImageState::Kind::Failed, std::nullopt, ImVec2()};
         if (result->image) {
             state.kind = ImageState::Kind::Ready;
@@ -98,7 +99,11 @@ void apply_image_results(App& app, UiContext& ui) {
         }
         cache.entries.insert_or_assign(std::move(result->reference), std::move(state));
     }
-    if (made == TEXTURES_PER_FRAME && !cache.queue->empty()) ui.request_repaint();
+    if (made == TEXTURES_PER_FRAME && !cache.queue->empty()) {
+        ui.request_repaint();
+    } else if (cache.downloads.in_flight() > 0) {
+        ui.request_repaint_after(PICTURE_POLL);
+    }
 }
 
 void ensure_logo(App& app, UiContext& ui) {

@@ -32,7 +32,7 @@ std::string image_url(const std::string& server, const std::string& reference);
 // Download task body (runs on its own thread): GET, decode, reduce the picture to what it takes to
 // cover a box of box_width x box_height pixels, then one ImageResult on the queue.
 void fetch_image(ApiClient client, std::string url, std::string reference, float box_width, float box_height,
-                 std::shared_ptr<ImageQueue> tx, std::shared_ptr<Waker> waker);
+                 std::shared_ptr<ImageQueue> tx);
 
 // Window thread, every frame before drawing: textures for what has arrived, at most
 // TEXTURES_PER_FRAME of them (another frame is asked for while more wait), and CPU copies freed

@@ -2,6 +2,10 @@
 
 #include <GLFW/glfw3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -91,7 +95,17 @@ void set_icon(GLFWwindow* window) {
 
 }  // namespace
 
+void keep_large_blocks_returnable() {
+#ifdef __GLIBC__
+    // glibc raises its threshold for serving blocks from the OS after each large block is freed;
+    // picture buffers (about 1 MB each, hundreds of them, freed once the renderer holds them)
+    // would then stay in the heap and the process would keep their memory.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
 int run_window() {
+    keep_large_blocks_returnable();
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);

@@ -6,4 +6,7 @@ namespace orvel {
 // (non-zero when the window or its OpenGL context cannot be created).
 int run_window();
 
+// Process-wide allocator setting the window needs (called first thing by run_window).
+void keep_large_blocks_returnable();
+
 }  // namespace orvel

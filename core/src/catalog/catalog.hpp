@@ -58,8 +58,7 @@ struct CatalogLimits {
     std::size_t depth = 512;
     // Memory the records may allocate in all (their lists as they grow, and long texts); a reply
     // that would need more is unreadable. A list of bare products costs about 20 times its JSON
-    // text, so this cap, not the reply's byte cap, bounds the memory of a hostile catalogue. A shop
-    // of 5,000 full products needs about a third of it.
+    // text, so this cap, not the reply's byte cap, bounds the memory of a hostile catalogue.
     std::size_t record_bytes = 64u * 1024u * 1024u;
 };
 

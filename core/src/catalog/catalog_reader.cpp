@@ -246,11 +246,12 @@ private:
         }
     }
 
-    // Counts what a vector's next growth allocates.
+    // Counts what a vector's next growth allocates (the standard library doubles the capacity).
+    // The sum never goes down, so it also bounds the old and new buffers held at once.
     template <typename T>
     bool grow(const std::vector<T>& list) {
         if (list.size() < list.capacity()) return true;
-        return spend(std::max<std::size_t>(1, list.capacity()) * sizeof(T));
+        return spend(std::max<std::size_t>(1, 2 * list.capacity()) * sizeof(T));
     }
 
     bool open(bool is_array) {
