@@ -62,7 +62,7 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
     return std::max({0.0f, min.y - bottom, top.y - max.y});
 }
 
-void start_image_downloads(App& app, UiContext& ui) {
+void start_image_downloads(App& app, UiContext&) {
     ImageCache& cache = app.images;
     while (auto reference = cache.downloads.start_next()) {
         try {
