@@ -62,7 +62,7 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
     return std::max({0.0f, min.y - bottom, top.y - max.y});
 }
 
-void start_image_downloads(App& app, UiContext&) {
+void start_image_downloads(App& app, UiContext& ui) {
     ImageCache& cache = app.images;
     while (auto reference = cache.downloads.start_next()) {
         try {
@@ -75,6 +75,7 @@ void start_image_downloads(App& app, UiContext&) {
             cache.entries[*reference].kind = ImageState::Kind::Failed;
         }
     }
+    if (cache.downloads.in_flight() > 0) ui.request_repaint_after(PICTURE_POLL);
 }
 
 void apply_image_results(App& app, UiContext& ui) {
@@ -99,11 +100,7 @@ void apply_image_results(App& app, UiContext& ui) {
         }
         cache.entries.insert_or_assign(std::move(result->reference), std::move(state));
     }
-    if (made == TEXTURES_PER_FRAME && !cache.queue->empty()) {
-        ui.request_repaint();
-    } else if (cache.downloads.in_flight() > 0) {
-        ui.request_repaint_after(PICTURE_POLL);
-    }
+    if (made == TEXTURES_PER_FRAME && !cache.queue->empty()) ui.request_repaint();
 }
 
 void ensure_logo(App& app, UiContext& ui) {

@@ -222,6 +222,26 @@ TEST_F(ImagesTest, TexturesPerFrameAreBounded) {
     ASSERT_TRUE(h->run_until([&] { return h->app().images.at("/img/missing.png").kind == ImageState::Kind::Failed; }));
 }
 
+// Downloads do not wake the window one by one; it keeps looking on its own while any runs.
+TEST_F(ImagesTest, WindowKeepsLookingWhileDownloadsRun) {
+    shop.set_image("w.png", png_bytes(2, 2));
+    shop.hold_pictures(true);
+    h->app().products = {Product{.app = "a"}};  // a wall without pictures or a loading spinner
+    h->frame();
+    h->ui().take_repaint_deadline();
+    image_for(h->app(), h->ui(), "/img/w.png");
+    h->frame();
+    const auto deadline = h->ui().take_repaint_deadline();
+    ASSERT_TRUE(deadline);
+    EXPECT_LE(*deadline, Clock::now() + PICTURE_POLL);
+    shop.hold_pictures(false);
+    ASSERT_TRUE(h->run_until([&] { return h->app().images.at("/img/w.png").kind == ImageState::Kind::Ready; }));
+    h->frame();
+    h->ui().take_repaint_deadline();
+    h->frame();
+    EXPECT_FALSE(h->ui().take_repaint_deadline());  // nothing in flight: the window may rest
+}
+
 TEST_F(ImagesTest, LogoIsMadeOnTheFirstFrame) {
     ASSERT_TRUE(h->app().res.logo);
     EXPECT_EQ(h->app().res.logo->name(), "logo");
