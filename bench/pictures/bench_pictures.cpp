@@ -83,7 +83,7 @@ std::string hero_png(int variant) {
 }
 
 int ready_pictures(const orvel::App& app) {
-    return static_cast<int>(std::count_if(app.images.begin(), app.images.end(), [](const auto& e) {
+    return static_cast<int>(std::count_if(app.images.entries.begin(), app.images.entries.end(), [](const auto& e) {
         return e.second.kind == orvel::ImageState::Kind::Ready;
     }));
 }

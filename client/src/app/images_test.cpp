@@ -114,7 +114,7 @@ TEST_F(ImagesTest, OneDownloadPerReferenceAndNoRetry) {
 }
 
 int ready_count(App& app) {
-    return static_cast<int>(std::count_if(app.images.begin(), app.images.end(),
+    return static_cast<int>(std::count_if(app.images.entries.begin(), app.images.entries.end(),
                                           [](const auto& e) { return e.second.kind == ImageState::Kind::Ready; }));
 }
 
@@ -190,7 +190,7 @@ TEST_F(ImagesTest, PicturesAreKeptAtTheSizeTheyAreDrawn) {
         ASSERT_TRUE(view);
         EXPECT_EQ(view->size.x, c.picture.x) << c.reference;  // aspect ratios use the picture's own size
         EXPECT_EQ(view->size.y, c.picture.y) << c.reference;
-        const ImageState& state = h->app().images.at(c.reference);
+        const ImageState& state = h->app().images.entries.at(c.reference);
         EXPECT_EQ(state.texture->size().x, c.texture.x) << c.reference;
         EXPECT_EQ(state.texture->size().y, c.texture.y) << c.reference;
         // The renderer has had its frame to upload: only it keeps the pixels now.
@@ -209,7 +209,7 @@ TEST_F(ImagesTest, TexturesPerFrameAreBounded) {
     }
     image_for(h->app(), h->ui(), "/img/missing.png");
     h->frame();  // starts the downloads
-    ASSERT_TRUE(wait_for([&] { return h->app().image_rx->size() == static_cast<std::size_t>(pictures); }));
+    ASSERT_TRUE(wait_for([&] { return h->app().images.queue->size() == static_cast<std::size_t>(pictures); }));
     h->ui().take_repaint_deadline();
     h->frame();
     EXPECT_EQ(ready_count(h->app()), TEXTURES_PER_FRAME);
@@ -219,14 +219,14 @@ TEST_F(ImagesTest, TexturesPerFrameAreBounded) {
     EXPECT_LE(*deadline, Clock::now());
     h->frame();
     EXPECT_EQ(ready_count(h->app()), pictures);
-    ASSERT_TRUE(h->run_until([&] { return h->app().images.at("/img/missing.png").kind == ImageState::Kind::Failed; }));
+    ASSERT_TRUE(h->run_until([&] { return h->app().images.entries.at("/img/missing.png").kind == ImageState::Kind::Failed; }));
 }
 
 // Downloads do not wake the window one by one; it keeps looking on its own while any runs.
 TEST_F(ImagesTest, WindowKeepsLookingWhileDownloadsRun) {
     shop.set_image("w.png", png_bytes(2, 2));
     shop.hold_pictures(true);
-    h->app().products = {Product{.app = "a"}};  // a wall without pictures or a loading spinner
+    h->app().catalogue.products = {Product{.app = "a"}};  // a wall without pictures or a loading spinner
     h->frame();
     h->ui().take_repaint_deadline();
     image_for(h->app(), h->ui(), "/img/w.png");
@@ -235,7 +235,7 @@ TEST_F(ImagesTest, WindowKeepsLookingWhileDownloadsRun) {
     ASSERT_TRUE(deadline);
     EXPECT_LE(*deadline, Clock::now() + PICTURE_POLL);
     shop.hold_pictures(false);
-    ASSERT_TRUE(h->run_until([&] { return h->app().images.at("/img/w.png").kind == ImageState::Kind::Ready; }));
+    ASSERT_TRUE(h->run_until([&] { return h->app().images.entries.at("/img/w.png").kind == ImageState::Kind::Ready; }));
     h->frame();
     h->ui().take_repaint_deadline();
     h->frame();

@@ -381,7 +381,7 @@ ApiTextReply ApiClient::request_text(std::string_view method, std::string_view p
         bool ok = append_header(first, accept) && append_header(later_with_body, accept) &&
                   append_header(later_bare, accept);
         if (token) {
-            if (!fits_one_header_line(*token)) return connect_failure();
+            if (!fits_one_header_line(*token)) return {};
             ok = ok && append_header(first, "Authorization: Bearer " + *token);
         }
         if (ex.payload) {
