@@ -199,6 +199,22 @@ TEST_F(ImagesTest, PicturesAreKeptAtTheSizeTheyAreDrawn) {
     }
 }
 
+// On a display at twice the scale the card is drawn over twice the pixels, and the picture is kept
+// at what covers those.
+TEST_F(ImagesTest, PictureSizeFollowsTheDisplayScale) {
+    RgbaImage big{2880, 1280, std::vector<std::uint8_t>(2880 * 1280 * 4, 90)};
+    const auto png = encode_png(big);
+    shop.set_image("big.png", {png.begin(), png.end()});
+    h.reset();
+    h = std::make_unique<HeadlessUi>(dir.path(), ImVec2(1920, 1760), 2.0f);
+    ASSERT_TRUE(h->settle());
+    ASSERT_EQ(load("/img/big.png"), ImageState::Kind::Ready);
+    // 2880 x 1280 covers the 1440 x 662.4 pixel card at 0.5175: 1490.4 x 662.4, rounded up.
+    const ImageState& state = h->app().images.entries.at("/img/big.png");
+    EXPECT_EQ(state.texture->size().x, 1491.0f);
+    EXPECT_EQ(state.texture->size().y, 663.0f);
+}
+
 TEST_F(ImagesTest, TexturesPerFrameAreBounded) {
     constexpr int pictures = DownloadQueue::IN_FLIGHT_MAX;
     static_assert(pictures > TEXTURES_PER_FRAME);
