@@ -47,7 +47,13 @@ void LoopbackServer::stop() {
 }
 
 std::string LoopbackServer::url() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+#ifdef _WIN32
+    // Schannel matches a certificate against host names only, never against an IP address.
+    const char* host = tls_ ? "localhost" : "127.0.0.1";
+#else
+    const char* host = "127.0.0.1";
+#endif
+    return std::string(tls_ ? "https" : "http") + "://" + host + ":" + std::to_string(port_);
 }
 
 std::vector<SeenRequest> LoopbackServer::requests() const {

@@ -272,6 +272,10 @@ AccessList read_access_list(const fs::path& file) {
 // The access list is set when the file is created, so no moment exists in which the token could be
 // read by another account. A file left with a wider list is replaced by one with the narrow list.
 TEST(FilesWriting, AccountFileGrantsTheCurrentUserAlone) {
+    // Wine neither keeps the protected flag nor the exact entries a program sets, so only a real
+    // Windows can answer this test.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine does not keep access lists faithfully";
     TempDir dir;
     const std::string me = current_user_sid();
     ASSERT_FALSE(me.empty());
