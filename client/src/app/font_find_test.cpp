@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "temp_dir.hpp"
@@ -84,8 +85,21 @@ std::vector<TreeCase> tree_cases() {
 TEST(FontFind, WalksDirectoryTrees) {
     for (const TreeCase& c : tree_cases()) {
         SCOPED_TRACE(c.title);
+#ifdef _WIN32
+        // Windows lets only administrators make symbolic links, and its file names are UTF-16, so a
+        // byte string that is not UTF-8 cannot name a file there.
+        const auto not_utf8 = [](const std::string& name) { return name.find('\xff') != std::string::npos; };
+        if (!c.links.empty() || std::any_of(c.files.begin(), c.files.end(), not_utf8)) continue;
+#endif
         testing::TempDir tmp;
-        const auto at = [&](const std::string& rel) { return tmp.path() / rel; };
+        const auto at = [&](const std::string& rel) {
+#ifdef _WIN32
+            // The table's names are UTF-8; a narrow path on Windows would be read in the ANSI code page.
+            return tmp.path() / fs::path(std::u8string(rel.begin(), rel.end()));
+#else
+            return tmp.path() / rel;
+#endif
+        };
         for (const auto& dir : c.dirs) fs::create_directories(at(dir));
         for (const auto& file : c.files) {
             fs::create_directories(at(file).parent_path());
