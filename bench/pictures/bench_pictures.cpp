@@ -1,6 +1,7 @@
-// The wall of a large catalogue in the real window: a loopback shop with N products, each with its
-// own 1440 x 640 PNG hero, against the client's state and frame loop (the shell's loop, repeated
-// here so the figures can be taken from inside the window thread).
+// The wall of a large catalogue in the client's own window and frame loop, against a loopback shop
+// with N products, each with its own 1440 x 640 PNG hero. The shop runs in a child process, so the
+// resident memory read here is the client's alone; the figures are taken from inside the window
+// thread through the loop's hooks.
 //
 //   bench_pictures heroes <count>    window-thread CPU from the first frame until every picture is
 //                                    shown, the longest frame meanwhile, resident memory afterwards
@@ -8,27 +9,22 @@
 //   a third argument keeps the window open that many seconds afterwards (for a screenshot)
 //
 // Run under a display (xvfb-run); see run.sh.
-#include <GLFW/glfw3.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "app/app.hpp"
-#include "app/theme.hpp"
 #include "files/local_files.hpp"
 #include "image/image.hpp"
 #include "shell/window_shell.hpp"
-#include "imgui.h"
-#include "imgui_impl_glfw.h"
-#include "imgui_impl_opengl3.h"
 #include "temp_dir.hpp"
 #include "test_shop.hpp"
 
@@ -36,18 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int DISTINCT_PICTURES = 12;
-
-class BenchWaker final : public orvel::Waker {
-public:
-    void wake() override {
-        woken_.store(true);
-        glfwPostEmptyEvent();
-    }
-    bool take() { return woken_.exchange(false); }
-
-private:
-    std::atomic<bool> woken_{false};
-};
 
 double thread_cpu_seconds() {
     timespec ts{};
@@ -88,23 +72,19 @@ int ready_pictures(const orvel::App& app) {
     }));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: bench_pictures heroes <count> | empty <seconds>\n");
-        return 2;
-    }
-    const bool heroes = std::string(argv[1]) == "heroes";
-    const int count = heroes ? std::atoi(argv[2]) : 0;
-    const double empty_seconds = heroes ? 0.0 : std::atof(argv[2]);
-    const double hold_seconds = argc > 3 ? std::atof(argv[3]) : 0.0;
-
-    orvel::testing::TestShop shop;
-    nlohmann::json products = nlohmann::json::array();
-    if (heroes) {
+// Starts the shop in a child process and returns its address. The child ends when this process
+// does (its end of the pipe closes).
+std::string serve_shop_in_child(int count) {
+    int address_pipe[2];
+    int life_pipe[2];
+    if (pipe(address_pipe) != 0 || pipe(life_pipe) != 0) std::exit(1);
+    if (fork() == 0) {
+        close(address_pipe[0]);
+        close(life_pipe[1]);
+        orvel::testing::TestShop shop;
+        nlohmann::json products = nlohmann::json::array();
         std::vector<std::string> pictures;
-        for (int i = 0; i < DISTINCT_PICTURES; ++i) pictures.push_back(hero_png(i));
+        for (int i = 0; i < std::min(count, DISTINCT_PICTURES); ++i) pictures.push_back(hero_png(i));
         for (int i = 0; i < count; ++i) {
             const std::string name = "hero-" + std::to_string(i) + ".png";
             shop.set_image(name, pictures[static_cast<std::size_t>(i % DISTINCT_PICTURES)]);
@@ -113,99 +93,118 @@ int main(int argc, char** argv) {
                                 {"tagline", "随时随地记录灵感,多设备同步"},
                                 {"hero", "/img/" + name}});
         }
-    }
-    shop.set_catalog({{"products", products}});
-    orvel::testing::TempDir dir;
-    orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), shop.url());
-
-    orvel::keep_large_blocks_returnable();  // as the client's window shell does
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    GLFWwindow* window = glfwCreateWindow(960, 880, "bench", nullptr, nullptr);
-    if (!window) return 1;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-    auto waker = std::make_shared<BenchWaker>();
-    orvel::UiContext ui(waker);
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 150");
-    {
-        orvel::App app = orvel::App::create(ui, dir.path());
-        const double cpu0 = thread_cpu_seconds();
-        const auto t0 = Clock::now();
-        double longest_ms = 0;
-        int frames = 0;
-        int settle = 4;
-        int after_done = -1;  // frames drawn since every picture was ready
-        while (!glfwWindowShouldClose(window)) {
-            const auto f0 = Clock::now();
-            ImGui_ImplOpenGL3_NewFrame();
-            ImGui_ImplGlfw_NewFrame();
-            ImGui::NewFrame();
-            app.update(ui);
-            ImGui::Render();
-            int fb_w = 0, fb_h = 0;
-            glfwGetFramebufferSize(window, &fb_w, &fb_h);
-            glViewport(0, 0, fb_w, fb_h);
-            const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(orvel::rgb(orvel::palette::panel));
-            glClearColor(clear.x, clear.y, clear.z, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glfwSwapBuffers(window);
-            ++frames;
-            longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
-
-            const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-            if (heroes && after_done < 0 && ready_pictures(app) == count) after_done = 0;
-            if (after_done >= 0 && ++after_done > 2) break;  // the last textures have been uploaded
-            if (!heroes && elapsed >= empty_seconds) break;
-            if (elapsed > 120) {
-                std::printf("gave up after 120 s with %d of %d pictures\n", ready_pictures(app), count);
-                return 1;
-            }
-
-            auto deadline = ui.take_repaint_deadline();
-            if (!heroes) deadline = deadline ? std::min(*deadline, t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(empty_seconds))) : t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(empty_seconds));
-            if (settle > 0) {
-                --settle;
-                glfwPollEvents();
-            } else if (deadline) {
-                const double seconds = std::chrono::duration<double>(*deadline - Clock::now()).count();
-                if (seconds > 0) glfwWaitEventsTimeout(seconds);
-                else glfwPollEvents();
-            } else {
-                glfwWaitEvents();
-            }
-            if (waker->take()) settle = 4;
+        shop.set_catalog({{"products", products}});
+        const std::string url = shop.url();
+        if (write(address_pipe[1], url.data(), url.size()) != static_cast<ssize_t>(url.size())) _exit(1);
+        close(address_pipe[1]);
+        char byte = 0;
+        while (read(life_pipe[0], &byte, 1) > 0) {
         }
-        const double cpu = thread_cpu_seconds() - cpu0;
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        _exit(0);
+    }
+    close(address_pipe[1]);
+    close(life_pipe[0]);  // life_pipe[1] stays open until this process ends
+    std::string url;
+    char buffer[256];
+    for (ssize_t n; (n = read(address_pipe[0], buffer, sizeof buffer)) > 0;) url.append(buffer, static_cast<std::size_t>(n));
+    close(address_pipe[0]);
+    if (url.empty()) std::exit(1);
+    return url;
+}
+
+// What the hooks measure, from the first frame on.
+struct Run {
+    bool heroes = false;
+    int count = 0;
+    double empty_seconds = 0;
+    double hold_seconds = 0;
+    std::filesystem::path files_dir;
+
+    Clock::time_point t0;
+    Clock::time_point frame_start;
+    double cpu0 = 0;
+    int frames = 0;
+    double first_frame_ms = 0;
+    double longest_ms = 0;  // after the first frame, which builds the font atlas
+    double cpu = -1;        // set when done
+    double seconds = 0;
+    Clock::time_point done_at;
+
+    void before_frame() {
+        frame_start = Clock::now();
+        if (frames == 0) {
+            t0 = frame_start;
+            cpu0 = thread_cpu_seconds();
+        }
+    }
+
+    bool after_frame(orvel::App& app, orvel::UiContext& ui) {
+        const auto now = Clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - frame_start).count();
+        if (getenv("BENCH_TRACE")) { static double last = 0; const double c = thread_cpu_seconds(); std::printf("TRACE frame %d at %.3f s: %.1f ms cpu %.1f ms, ready %d\n", frames, std::chrono::duration<double>(now - t0).count(), ms, (c - last) * 1000, ready_pictures(app)); last = c; }
+        if (++frames == 1) first_frame_ms = ms;
+        else if (cpu < 0) longest_ms = std::max(longest_ms, ms);
+        const double elapsed = std::chrono::duration<double>(now - t0).count();
+        if (cpu < 0) {
+            // Heroes: every picture is shown and the renderer holds every texture (no CPU copy left).
+            const bool done = heroes ? ready_pictures(app) == count && app.images.uploading.empty() : elapsed >= empty_seconds;
+            if (!done) {
+                if (heroes && elapsed > 120) {
+                    std::printf("gave up after 120 s with %d of %d pictures\n", ready_pictures(app), count);
+                    return finish();
+                }
+                if (!heroes) ui.request_repaint_after(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(empty_seconds - elapsed)));
+                return true;
+            }
+            cpu = thread_cpu_seconds() - cpu0;
+            seconds = elapsed;
+            done_at = now;
+        }
+        // Let the download threads end and the renderer settle before reading memory.
+        if (now - done_at < std::chrono::duration<double>(1.0 + hold_seconds)) {
+            ui.request_repaint_after(std::chrono::milliseconds(50));
+            return true;
+        }
         if (heroes) {
-            // Let the download threads end and the renderer settle before reading memory.
-            for (int i = 0; i < 20 + static_cast<int>(hold_seconds * 20); ++i) {
-                ImGui_ImplOpenGL3_NewFrame();
-                ImGui_ImplGlfw_NewFrame();
-                ImGui::NewFrame();
-                app.update(ui);
-                ImGui::Render();
-                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-                glfwSwapBuffers(window);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
             std::printf("heroes %d: window-thread CPU %.3f s over %.2f s until every picture was shown, %d frames, "
-                        "longest frame %.1f ms, RSS afterwards %.0f MB\n",
-                        count, cpu, wall, frames, longest_ms, rss_mb());
+                        "first frame %.1f ms, longest frame after it %.1f ms, resident afterwards %.0f MB\n",
+                        count, cpu, seconds, frames, first_frame_ms, longest_ms, rss_mb());
         } else {
-            std::printf("empty catalogue: window-thread CPU %.3f s over %.2f s, %d frames, longest frame %.1f ms\n", cpu,
-                        wall, frames, longest_ms);
+            std::printf("empty catalogue: window-thread CPU %.3f s over %.2f s, %d frames, first frame %.1f ms, "
+                        "longest frame after it %.1f ms, resident afterwards %.0f MB\n",
+                        cpu, seconds, frames, first_frame_ms, longest_ms, rss_mb());
         }
-        std::fflush(stdout);
+        return finish();
     }
-    // Download threads are detached; end without library teardown underneath them, as the client does.
-    std::_Exit(0);
+
+    bool finish() {
+        std::fflush(stdout);
+        std::error_code ignored;
+        std::filesystem::remove_all(files_dir, ignored);  // the loop ends the process without unwinding
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_pictures heroes <count> | empty <seconds> [hold seconds]\n");
+        return 2;
+    }
+    auto run = std::make_shared<Run>();
+    run->heroes = std::string(argv[1]) == "heroes";
+    run->count = run->heroes ? std::atoi(argv[2]) : 0;
+    run->empty_seconds = run->heroes ? 0.0 : std::atof(argv[2]);
+    run->hold_seconds = argc > 3 ? std::atof(argv[3]) : 0.0;
+
+    const std::string url = serve_shop_in_child(run->count);
+    orvel::testing::TempDir dir;
+    orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), url);
+    run->files_dir = dir.path();
+
+    orvel::FrameHooks hooks;
+    hooks.before_frame = [run] { run->before_frame(); };
+    hooks.after_frame = [run](orvel::App& app, orvel::UiContext& ui) { return run->after_frame(app, ui); };
+    return orvel::run_window(dir.path(), hooks);
 }

@@ -106,6 +106,14 @@ void FakeRenderer::acknowledge(ImDrawData* dd) {
     if (dd->Textures) {
         for (ImTextureData* tex : *dd->Textures) {
             if (tex->Status == ImTextureStatus_WantCreate) {
+                // The backend copies every pixel out at this point; read them as it would, so a
+                // buffer freed or missing too early fails here (and under the address sanitizer).
+                if (!tex->Pixels) {
+                    ADD_FAILURE() << "a texture to upload has no pixels";
+                    continue;
+                }
+                const auto* pixels = static_cast<const volatile unsigned char*>(tex->Pixels);
+                pixel_checksum_ += pixels[0] + pixels[tex->GetSizeInBytes() - 1];
                 tex->SetTexID(static_cast<ImTextureID>(next_id_++));
                 tex->SetStatus(ImTextureStatus_OK);
             } else if (tex->Status == ImTextureStatus_WantUpdates) {

@@ -43,6 +43,7 @@ public:
 
 private:
     int next_id_ = 1;
+    unsigned pixel_checksum_ = 0;  // keeps the pixel reads from being optimised away
 };
 
 struct UiItem {

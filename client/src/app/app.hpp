@@ -78,6 +78,7 @@ struct ImageCache {
     std::shared_ptr<ImageQueue> queue = std::make_shared<ImageQueue>();
     DownloadQueue downloads;
     std::vector<std::string> uploading;  // Ready references whose texture still holds its CPU copy
+    bool heap_to_trim = false;           // pictures arrived since the heap last gave memory back
 };
 
 // What start-up installed and found: the fonts, the logo texture, the folder of the local files.

@@ -17,7 +17,7 @@ std::span<const std::uint8_t> no_cjk_warning_png() {
 
 void draw_no_cjk_warning(const Fonts& fonts, std::optional<Texture>& picture, TextureGraveyard& graveyard) {
     if (!picture) {
-        if (const auto image = decode_image(no_cjk_warning_png())) picture.emplace("no-cjk-warning", *image, graveyard);
+        if (auto image = decode_image(no_cjk_warning_png())) picture.emplace("no-cjk-warning", std::move(*image), graveyard);
     }
     if (!picture) {
         ui::text(fonts, kNoCjkWarning, {text_size::body, palette::error});

@@ -7,6 +7,8 @@
 #include "app/theme.hpp"
 #include "image/image.hpp"
 #include "net/api_client.hpp"
+#include "system/heap.hpp"
+#include "system/thread_priority.hpp"
 
 namespace orvel::embedded {
 extern const unsigned char logo_png[];
@@ -24,6 +26,8 @@ std::string image_url(const std::string& server, const std::string& reference) {
 
 void fetch_image(ApiClient client, std::string url, std::string reference, float box_width, float box_height,
                  std::shared_ptr<ImageQueue> tx) {
+    // Decoding hundreds of pictures must not take the CPU from drawing them.
+    lower_thread_priority();
     ImageResult result{std::move(reference), std::nullopt, 0, 0};
     if (auto bytes = client.get_bytes(url, IMAGE_BYTES_MAX)) {
         if (auto image = decode_image(*bytes)) {
@@ -76,6 +80,13 @@ void start_image_downloads(App& app, UiContext& ui) {
         }
     }
     if (cache.downloads.in_flight() > 0) ui.request_repaint_after(PICTURE_POLL);
+    // Once every picture asked for has arrived and been uploaded, the heap gives back what their
+    // transfers and decoding used.
+    if (cache.heap_to_trim && cache.downloads.in_flight() == 0 && cache.downloads.waiting() == 0 &&
+        cache.uploading.empty()) {
+        trim_heap();
+        cache.heap_to_trim = false;
+    }
 }
 
 void apply_image_results(App& app, UiContext& ui) {
@@ -90,10 +101,11 @@ void apply_image_results(App& app, UiContext& ui) {
         auto result = cache.queue->try_pop();
         if (!result) break;
         cache.downloads.finished();
+        cache.heap_to_trim = true;
         ImageState state{ImageState::Kind::Failed, std::nullopt, ImVec2()};
         if (result->image) {
             state.kind = ImageState::Kind::Ready;
-            state.texture.emplace("img:" + result->reference, *result->image, ui.textures());
+            state.texture.emplace("img:" + result->reference, std::move(*result->image), ui.textures());
             state.size = ImVec2(static_cast<float>(result->width), static_cast<float>(result->height));
             cache.uploading.push_back(result->reference);
             ++made;
@@ -101,13 +113,17 @@ void apply_image_results(App& app, UiContext& ui) {
         cache.entries.insert_or_assign(std::move(result->reference), std::move(state));
     }
     if (made == TEXTURES_PER_FRAME && !cache.queue->empty()) ui.request_repaint();
+    // The renderer uploads this frame's textures when it draws it, and a later frame frees their
+    // CPU copies: the next look for pictures while downloads run, else one asked for here (nothing
+    // else may come to draw it once the last pictures have arrived).
+    if (!cache.uploading.empty() && cache.downloads.in_flight() == 0) ui.request_repaint();
 }
 
 void ensure_logo(App& app, UiContext& ui) {
     if (app.res.logo) return;
     auto image = decode_image(logo_png());
     if (!image) image = RgbaImage{1, 1, {0, 0, 0, 0}};
-    app.res.logo.emplace("logo", *image, ui.textures());
+    app.res.logo.emplace("logo", std::move(*image), ui.textures());
 }
 
 }  // namespace orvel

@@ -251,11 +251,18 @@ TEST_F(ImagesTest, WindowKeepsLookingWhileDownloadsRun) {
     ASSERT_TRUE(deadline);
     EXPECT_LE(*deadline, Clock::now() + PICTURE_POLL);
     shop.hold_pictures(false);
-    ASSERT_TRUE(h->run_until([&] { return h->app().images.entries.at("/img/w.png").kind == ImageState::Kind::Ready; }));
-    h->frame();
+    ASSERT_TRUE(wait_for([&] { return !h->app().images.queue->empty(); }));
     h->ui().take_repaint_deadline();
     h->frame();
-    EXPECT_FALSE(h->ui().take_repaint_deadline());  // nothing in flight: the window may rest
+    ASSERT_EQ(h->app().images.entries.at("/img/w.png").kind, ImageState::Kind::Ready);
+    // The renderer took the texture with that frame; one more frame is asked for to free the CPU
+    // copy (no input or download would bring it), and then the window may rest.
+    const auto next = h->ui().take_repaint_deadline();
+    ASSERT_TRUE(next);
+    EXPECT_LE(*next, Clock::now());
+    h->frame();
+    EXPECT_TRUE(h->app().images.uploading.empty());
+    EXPECT_FALSE(h->ui().take_repaint_deadline());
 }
 
 TEST_F(ImagesTest, LogoIsMadeOnTheFirstFrame) {

@@ -52,9 +52,9 @@ void OrderSession::prepare_qr(TextureGraveyard& textures) {
     if (!panel_shown() || qr_ || !order_->qr) return;
     const auto bytes = qr_bytes(*order_->qr);
     if (!bytes) return;
-    const auto image = decode_image(*bytes);
+    auto image = decode_image(*bytes);
     if (!image) return;
-    qr_.emplace("payqr", *image, textures);
+    qr_.emplace("payqr", std::move(*image), textures);
 }
 
 void OrderSession::take_check(std::optional<Status>& status_line) {

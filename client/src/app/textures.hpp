@@ -1,6 +1,7 @@
 // Named RGBA textures that go through ImGui's texture protocol, so the renderer backend uploads
 // them (linear filtering, clamped edges, no mipmaps) and headless runs work unchanged.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ class TextureGraveyard;
 class Texture {
 public:
     // Registers the pixels with the current ImGui context; the backend uploads them at render time.
-    Texture(std::string name, const RgbaImage& image, TextureGraveyard& graveyard);
+    // The texture keeps the image's own buffer (no copy) until the renderer has it.
+    Texture(std::string name, RgbaImage image, TextureGraveyard& graveyard);
     ~Texture();
     Texture(Texture&& other) noexcept;
     Texture& operator=(Texture&& other) noexcept;
@@ -34,6 +36,7 @@ private:
 
     std::string name_;
     ImTextureData* data_ = nullptr;
+    std::vector<std::uint8_t> pixels_;  // what data_->Pixels points at, never ImGui's to free
     ImVec2 size_;
     TextureGraveyard* graveyard_ = nullptr;
 };
@@ -52,7 +55,8 @@ public:
     TextureGraveyard(const TextureGraveyard&) = delete;
     TextureGraveyard& operator=(const TextureGraveyard&) = delete;
 
-    void bury(ImTextureData* data);
+    // Takes the texture and the pixels it points at, which the renderer may still upload.
+    void bury(ImTextureData* data, std::vector<std::uint8_t> pixels);
     // Once per frame, after NewFrame. True while textures are still waiting, so the caller keeps
     // frames coming until they are gone.
     bool sweep();
@@ -60,8 +64,10 @@ public:
 private:
     struct Grave {
         ImTextureData* data;
+        std::vector<std::uint8_t> pixels;
         int dropped_in_frame;  // ImGui's frame count at the drop
     };
+    static void free_texture(ImTextureData* data);
     std::vector<Grave> graves_;
 };
 

@@ -2,10 +2,6 @@
 
 #include <GLFW/glfw3.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -17,6 +13,7 @@
 #include "app/images.hpp"
 #include "app/theme.hpp"
 #include "image/image.hpp"
+#include "system/heap.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "imgui_impl_glfw.h"
@@ -95,17 +92,8 @@ void set_icon(GLFWwindow* window) {
 
 }  // namespace
 
-void keep_large_blocks_returnable() {
-#ifdef __GLIBC__
-    // glibc raises its threshold for serving blocks from the OS after each large block is freed;
-    // picture buffers (about 1 MB each, hundreds of them, freed once the renderer holds them)
-    // would then stay in the heap and the process would keep their memory.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
-}
-
-int run_window() {
-    keep_large_blocks_returnable();
+int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) {
+    configure_heap();
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
@@ -140,10 +128,11 @@ int run_window() {
         ImGui_ImplGlfw_InitForOpenGL(window, true);
         ImGui_ImplOpenGL3_Init("#version 150");
         {
-            App app = App::create(ui);
+            App app = App::create(ui, files_dir);
             apply_content_scale(window);
             int settle = SETTLE_FRAMES;
             while (!glfwWindowShouldClose(window)) {
+                if (hooks.before_frame) hooks.before_frame();
                 if (std::exchange(events.scale_changed, false)) apply_content_scale(window);
                 ImGui_ImplOpenGL3_NewFrame();
                 ImGui_ImplGlfw_NewFrame();
@@ -158,6 +147,7 @@ int run_window() {
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(window);
+                if (hooks.after_frame && !hooks.after_frame(app, ui)) break;
 
                 // Wait for the next reason to draw: input, a task's wake-up, or a requested deadline.
                 auto deadline = ui.take_repaint_deadline();
