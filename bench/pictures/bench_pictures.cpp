@@ -141,7 +141,6 @@ struct Run {
     bool after_frame(orvel::App& app, orvel::UiContext& ui) {
         const auto now = Clock::now();
         const double ms = std::chrono::duration<double, std::milli>(now - frame_start).count();
-        if (getenv("BENCH_TRACE")) { static double last = 0; const double c = thread_cpu_seconds(); std::printf("TRACE frame %d at %.3f s: %.1f ms cpu %.1f ms, ready %d\n", frames, std::chrono::duration<double>(now - t0).count(), ms, (c - last) * 1000, ready_pictures(app)); last = c; }
         if (++frames == 1) first_frame_ms = ms;
         else if (cpu < 0) longest_ms = std::max(longest_ms, ms);
         const double elapsed = std::chrono::duration<double>(now - t0).count();

@@ -1,5 +1,7 @@
 #include "headless_ui.hpp"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -198,6 +200,15 @@ bool HeadlessUi::shows_text_containing(std::string_view part) const {
 void HeadlessUi::hover(ImVec2 pos) {
     ImGui::GetIO().AddMousePosEvent(pos.x, pos.y);
     frame();
+}
+
+void HeadlessUi::wheel(ImVec2 pos, int notches) {
+    ImGui::GetIO().AddMousePosEvent(pos.x, pos.y);
+    frame();
+    for (int i = 0; i < std::abs(notches); ++i) {
+        ImGui::GetIO().AddMouseWheelEvent(0.0f, notches > 0 ? 1.0f : -1.0f);
+        frame();
+    }
 }
 
 bool HeadlessUi::click_at(ImVec2 pos) {

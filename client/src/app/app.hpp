@@ -76,9 +76,10 @@ struct ImageState {
 struct ImageCache {
     std::unordered_map<std::string, ImageState> entries;
     std::shared_ptr<ImageQueue> queue = std::make_shared<ImageQueue>();
-    DownloadQueue downloads;
+    std::shared_ptr<DownloadQueue> downloads = std::make_shared<DownloadQueue>();  // shared with its workers
     std::vector<std::string> uploading;  // Ready references whose texture still holds its CPU copy
     bool heap_to_trim = false;           // pictures arrived since the heap last gave memory back
+    bool loading_in_view = false;        // this frame drew a place on screen whose picture is loading
 };
 
 // What start-up installed and found: the fonts, the logo texture, the folder of the local files.

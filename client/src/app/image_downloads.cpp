@@ -1,30 +1,72 @@
 #include "app/image_downloads.hpp"
 
+#include <algorithm>
 #include <tuple>
 
 namespace orvel {
 
-void DownloadQueue::want(const std::string& reference, float distance, bool is_new) {
-    if (is_new) {
-        waiting_.insert_or_assign(reference, Wanted{distance, frame_, asked_++});
-        return;
-    }
+void DownloadQueue::new_frame() {
+    const std::lock_guard lock(mutex_);
+    ++frame_;
+}
+
+void DownloadQueue::add(const std::string& reference, std::string url, float distance) {
+    const std::lock_guard lock(mutex_);
+    waiting_.insert_or_assign(reference, Wanted{std::move(url), distance, frame_, asked_++});
+}
+
+void DownloadQueue::want(const std::string& reference, float distance) {
+    const std::lock_guard lock(mutex_);
     if (auto it = waiting_.find(reference); it != waiting_.end()) {
         it->second.distance = distance;
         it->second.frame = frame_;
     }
 }
 
-std::optional<std::string> DownloadQueue::start_next() {
-    if (in_flight_ >= IN_FLIGHT_MAX || waiting_.empty()) return std::nullopt;
-    const auto rank = [&](const Wanted& w) { return std::make_tuple(w.frame != frame_, w.distance, w.order); };
+int DownloadQueue::workers_to_start() {
+    const std::lock_guard lock(mutex_);
+    const int more = std::min(IN_FLIGHT_MAX - workers_, static_cast<int>(std::min<std::size_t>(waiting_.size(), IN_FLIGHT_MAX)));
+    if (more <= 0) return 0;
+    workers_ += more;
+    return more;
+}
+
+std::vector<std::string> DownloadQueue::worker_not_started() {
+    const std::lock_guard lock(mutex_);
+    --workers_;
+    std::vector<std::string> abandoned;
+    if (workers_ == 0) {
+        for (const auto& entry : waiting_) abandoned.push_back(entry.first);
+        waiting_.clear();
+    }
+    return abandoned;
+}
+
+std::optional<DownloadQueue::Job> DownloadQueue::next_job() {
+    const std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+        --workers_;
+        return std::nullopt;
+    }
+    // Workers ask in the middle of frames too, so a reference the last whole frame drew still
+    // counts as drawn until the current frame has passed it.
+    const auto rank = [&](const Wanted& w) { return std::make_tuple(w.frame + 1 < frame_, w.distance, w.order); };
     auto best = waiting_.begin();
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
         if (rank(it->second) < rank(best->second)) best = it;
-    std::string reference = best->first;
+    Job job{best->first, std::move(best->second.url)};
     waiting_.erase(best);
-    ++in_flight_;
-    return reference;
+    return job;
+}
+
+int DownloadQueue::workers() const {
+    const std::lock_guard lock(mutex_);
+    return workers_;
+}
+
+std::size_t DownloadQueue::waiting() const {
+    const std::lock_guard lock(mutex_);
+    return waiting_.size();
 }
 
 }  // namespace orvel

@@ -1,8 +1,10 @@
 // Which catalogue pictures download next: a few at a time, those drawn on or nearest the visible
-// part of the screen first. Window thread only.
+// part of the screen first. The window thread says what it draws; a few download workers take the
+// next picture as soon as they are done with one, without waiting for a frame.
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,31 +18,45 @@ public:
     // client must not see hundreds at once.
     static constexpr int IN_FLIGHT_MAX = 6;
 
-    // Once per frame, before the screens ask for pictures.
-    void new_frame() { ++frame_; }
-    // A reference the screens draw `distance` points away from the visible area (0: on screen). A
-    // new reference joins the queue; one still waiting moves to its new distance; one already
-    // started is left alone.
-    void want(const std::string& reference, float distance, bool is_new);
-    // The reference to start now, or nothing while IN_FLIGHT_MAX are running or none waits. Those
-    // asked for in the current frame come first, nearest first, then in the order they were asked.
-    std::optional<std::string> start_next();
-    // A started download has handed its result back (or could not be started).
-    void finished() { --in_flight_; }
+    struct Job {
+        std::string reference;
+        std::string url;
+    };
 
-    int in_flight() const { return in_flight_; }
-    std::size_t waiting() const { return waiting_.size(); }
+    // Window thread, once per frame before the screens ask for pictures.
+    void new_frame();
+    // Window thread: a reference seen for the first time, drawn `distance` points away from the
+    // visible area (0: on screen).
+    void add(const std::string& reference, std::string url, float distance);
+    // Window thread: a reference drawn again this frame; one still waiting moves to its new
+    // distance, one already started is left alone.
+    void want(const std::string& reference, float distance);
+    // Window thread: how many workers to start now (they count as running from here on).
+    int workers_to_start();
+    // Window thread: a worker counted by workers_to_start() could not be started. When none is
+    // left running, the references still waiting are handed back (they will never download).
+    std::vector<std::string> worker_not_started();
+
+    // Worker: the next download, or nothing, and then the worker counts as ended. Those drawn in
+    // the latest frames come first, nearest first, then in the order they were asked.
+    std::optional<Job> next_job();
+
+    // Workers running, each with a download or about to take one.
+    int workers() const;
+    std::size_t waiting() const;
 
 private:
     struct Wanted {
+        std::string url;
         float distance = 0.0f;
         unsigned long frame = 0;
         unsigned long order = 0;
     };
+    mutable std::mutex mutex_;
     std::unordered_map<std::string, Wanted> waiting_;
     unsigned long frame_ = 0;
     unsigned long asked_ = 0;
-    int in_flight_ = 0;
+    int workers_ = 0;
 };
 
 }  // namespace orvel
@@ -55,7 +71,10 @@ inline constexpr float PICTURE_BOX_HEIGHT = 331.2f;
 // Textures made per frame at most, so a burst of arrivals spreads over frames instead of stalling one.
 inline constexpr int TEXTURES_PER_FRAME = 4;
 // While downloads run, the window looks for arrived pictures this often: arrivals are gathered
-// into a few frames instead of waking the window for each one.
+// into a few frames instead of waking the window for each one. Pictures drawn off the screen
+// change nothing the user sees until they are scrolled to, so while only those are loading the
+// window looks less often.
 inline constexpr std::chrono::milliseconds PICTURE_POLL{100};
+inline constexpr std::chrono::milliseconds PICTURE_POLL_OFF_SCREEN{250};
 
 }  // namespace orvel

@@ -24,27 +24,36 @@ std::string image_url(const std::string& server, const std::string& reference) {
     return join_url(server, reference);
 }
 
-void fetch_image(ApiClient client, std::string url, std::string reference, float box_width, float box_height,
-                 std::shared_ptr<ImageQueue> tx) {
+namespace {
+
+ImageResult fetch_picture(ApiClient& client, const DownloadQueue::Job& job, float box_width, float box_height) {
+    ImageResult result{job.reference, std::nullopt, 0, 0};
+    auto bytes = client.get_bytes(job.url, IMAGE_BYTES_MAX);
+    if (!bytes) return result;
+    auto image = decode_image(*bytes);
+    if (!image) return result;
+    bytes.reset();  // the compressed copy is not needed past this point
+    result.width = image->width;
+    result.height = image->height;
+    const ImageSize drawn = cover_size({image->width, image->height}, box_width, box_height);
+    if (drawn == ImageSize{image->width, image->height}) {
+        result.image = std::move(*image);
+    } else {
+        result.image = shrink(*image, drawn);
+    }
+    return result;
+}
+
+}  // namespace
+
+void download_pictures(std::shared_ptr<DownloadQueue> downloads, float box_width, float box_height,
+                       std::shared_ptr<ImageQueue> results) {
     // Decoding hundreds of pictures must not take the CPU from drawing them.
     lower_thread_priority();
-    ImageResult result{std::move(reference), std::nullopt, 0, 0};
-    if (auto bytes = client.get_bytes(url, IMAGE_BYTES_MAX)) {
-        if (auto image = decode_image(*bytes)) {
-            bytes.reset();  // the compressed copy is not needed past this point
-            result.width = image->width;
-            result.height = image->height;
-            const ImageSize drawn = cover_size({image->width, image->height}, box_width, box_height);
-            if (drawn == ImageSize{image->width, image->height}) {
-                result.image = std::move(*image);
-            } else {
-                result.image = shrink(*image, drawn);
-            }
-        }
-    }
     // No wake-up: the window looks for pictures on its own while downloads run
-    // (apply_image_results), and a wake-up per picture would draw a burst of frames for each one.
-    tx->push(std::move(result));
+    // (start_image_downloads), and a wake-up per picture would draw a burst of frames for each one.
+    ApiClient client{std::string()};  // pictures are fetched by their full address; one client keeps its connections
+    while (const auto job = downloads->next_job()) results->push(fetch_picture(client, *job, box_width, box_height));
 }
 
 std::optional<ImageView> image_for(App& app, UiContext&, const std::string& reference, float distance) {
@@ -52,38 +61,46 @@ std::optional<ImageView> image_for(App& app, UiContext&, const std::string& refe
     if (auto it = app.images.entries.find(reference); it != app.images.entries.end()) {
         const ImageState& state = it->second;
         if (state.kind == ImageState::Kind::Ready) return ImageView{state.texture->ref(), state.size};
-        if (state.kind == ImageState::Kind::Loading) app.images.downloads.want(reference, distance, false);
+        if (state.kind == ImageState::Kind::Loading) {
+            app.images.downloads->want(reference, distance);
+            app.images.loading_in_view |= distance == 0.0f;
+        }
         return std::nullopt;
     }
     app.images.entries.emplace(reference, ImageState{});
-    app.images.downloads.want(reference, distance, true);
+    app.images.downloads->add(reference, image_url(app.connection.server, reference), distance);
+    app.images.loading_in_view |= distance == 0.0f;
     return std::nullopt;
 }
 
 float distance_from_view(ImVec2 min, ImVec2 max) {
-    const ImVec2 top = ImGui::GetWindowPos();
-    const float bottom = top.y + ImGui::GetWindowHeight();
-    return std::max({0.0f, min.y - bottom, top.y - max.y});
+    // The visible area is the clip rectangle: a column that grows with its content scrolls inside
+    // its parent, and its own window rectangle spans every card.
+    const ImDrawList* list = ImGui::GetWindowDrawList();
+    const float top = list->GetClipRectMin().y;
+    const float bottom = list->GetClipRectMax().y;
+    return std::max({0.0f, min.y - bottom, top - max.y});
 }
 
 void start_image_downloads(App& app, UiContext& ui) {
     ImageCache& cache = app.images;
-    while (auto reference = cache.downloads.start_next()) {
+    for (int more = cache.downloads->workers_to_start(); more > 0; --more) {
         try {
             // The box in pixels: the display's scale decides how many a picture needs.
-            std::thread(fetch_image, ApiClient(app.connection.server), image_url(app.connection.server, *reference),
-                        *reference, px(PICTURE_BOX_WIDTH), px(PICTURE_BOX_HEIGHT), cache.queue)
+            std::thread(download_pictures, cache.downloads, px(PICTURE_BOX_WIDTH), px(PICTURE_BOX_HEIGHT), cache.queue)
                 .detach();
         } catch (const std::system_error&) {
-            cache.downloads.finished();
-            cache.entries[*reference].kind = ImageState::Kind::Failed;
+            for (const std::string& reference : cache.downloads->worker_not_started())
+                cache.entries[reference].kind = ImageState::Kind::Failed;
         }
     }
-    if (cache.downloads.in_flight() > 0) ui.request_repaint_after(PICTURE_POLL);
+    // A worker hands its last picture over before it ends, so while any runs or a picture waits
+    // the window keeps looking.
+    const bool pictures_coming = cache.downloads->workers() > 0 || !cache.queue->empty();
+    if (pictures_coming) ui.request_repaint_after(cache.loading_in_view ? PICTURE_POLL : PICTURE_POLL_OFF_SCREEN);
     // Once every picture asked for has arrived and been uploaded, the heap gives back what their
     // transfers and decoding used.
-    if (cache.heap_to_trim && cache.downloads.in_flight() == 0 && cache.downloads.waiting() == 0 &&
-        cache.uploading.empty()) {
+    if (cache.heap_to_trim && !pictures_coming && cache.downloads->waiting() == 0 && cache.uploading.empty()) {
         trim_heap();
         cache.heap_to_trim = false;
     }
@@ -95,12 +112,12 @@ void apply_image_results(App& app, UiContext& ui) {
         const auto it = cache.entries.find(reference);
         return it == cache.entries.end() || !it->second.texture || it->second.texture->drop_cpu_copy();
     });
-    cache.downloads.new_frame();
+    cache.downloads->new_frame();
+    cache.loading_in_view = false;
     int made = 0;
     while (made < TEXTURES_PER_FRAME) {
         auto result = cache.queue->try_pop();
         if (!result) break;
-        cache.downloads.finished();
         cache.heap_to_trim = true;
         ImageState state{ImageState::Kind::Failed, std::nullopt, ImVec2()};
         if (result->image) {
@@ -116,7 +133,7 @@ void apply_image_results(App& app, UiContext& ui) {
     // The renderer uploads this frame's textures when it draws it, and a later frame frees their
     // CPU copies: the next look for pictures while downloads run, else one asked for here (nothing
     // else may come to draw it once the last pictures have arrived).
-    if (!cache.uploading.empty() && cache.downloads.in_flight() == 0) ui.request_repaint();
+    if (!cache.uploading.empty() && cache.downloads->workers() == 0) ui.request_repaint();
 }
 
 void ensure_logo(App& app, UiContext& ui) {

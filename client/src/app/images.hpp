@@ -29,18 +29,19 @@ float distance_from_view(ImVec2 min, ImVec2 max);
 // appended to the service address without its trailing slashes.
 std::string image_url(const std::string& server, const std::string& reference);
 
-// Download task body (runs on its own thread): GET, decode, reduce the picture to what it takes to
-// cover a box of box_width x box_height pixels, then one ImageResult on the queue.
-void fetch_image(ApiClient client, std::string url, std::string reference, float box_width, float box_height,
-                 std::shared_ptr<ImageQueue> tx);
+// Download worker body (runs on its own thread): takes the next picture from `downloads` until none
+// waits; for each, GET, decode, reduce the picture to what it takes to cover a box of
+// box_width x box_height pixels, then one ImageResult on `results`.
+void download_pictures(std::shared_ptr<DownloadQueue> downloads, float box_width, float box_height,
+                       std::shared_ptr<ImageQueue> results);
 
 // Window thread, every frame before drawing: textures for what has arrived, at most
 // TEXTURES_PER_FRAME of them (another frame is asked for while more wait), and CPU copies freed
 // once the renderer holds them.
 void apply_image_results(App& app, UiContext& ui);
 
-// Window thread, every frame after drawing: starts the downloads the screens asked for, nearest
-// first, while fewer than DownloadQueue::IN_FLIGHT_MAX are running.
+// Window thread, every frame after drawing: starts workers for the downloads the screens asked
+// for, at most DownloadQueue::IN_FLIGHT_MAX.
 void start_image_downloads(App& app, UiContext& ui);
 
 // Window thread, every frame: the "logo" texture from the embedded PNG (transparent 1 x 1 if that

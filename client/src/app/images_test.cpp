@@ -225,7 +225,7 @@ TEST_F(ImagesTest, TexturesPerFrameAreBounded) {
     }
     image_for(h->app(), h->ui(), "/img/missing.png");
     h->frame();  // starts the downloads
-    ASSERT_TRUE(wait_for([&] { return h->app().images.queue->size() == static_cast<std::size_t>(pictures); }));
+    ASSERT_TRUE(wait_for([&] { return h->app().images.queue->size() == static_cast<std::size_t>(pictures + 1); }));
     h->ui().take_repaint_deadline();
     h->frame();
     EXPECT_EQ(ready_count(h->app()), TEXTURES_PER_FRAME);
@@ -235,26 +235,37 @@ TEST_F(ImagesTest, TexturesPerFrameAreBounded) {
     EXPECT_LE(*deadline, Clock::now());
     h->frame();
     EXPECT_EQ(ready_count(h->app()), pictures);
-    ASSERT_TRUE(h->run_until([&] { return h->app().images.entries.at("/img/missing.png").kind == ImageState::Kind::Failed; }));
+    EXPECT_EQ(h->app().images.entries.at("/img/missing.png").kind, ImageState::Kind::Failed);  // no texture to make
 }
 
-// Downloads do not wake the window one by one; it keeps looking on its own while any runs.
+// Downloads do not wake the window one by one; it keeps looking on its own while any runs, less
+// often while none of them is for a place on the screen.
 TEST_F(ImagesTest, WindowKeepsLookingWhileDownloadsRun) {
     shop.set_image("w.png", png_bytes(2, 2));
+    shop.set_image("off.png", png_bytes(2, 2));
     shop.hold_pictures(true);
-    h->app().catalogue.products = {Product{.app = "a"}};  // a wall without pictures or a loading spinner
+    // A wall without a loading spinner; its card shows the picture being waited for.
+    h->app().catalogue.products = {Product{.app = "a", .hero = "/img/w.png"}};
     h->frame();
     h->ui().take_repaint_deadline();
-    image_for(h->app(), h->ui(), "/img/w.png");
     h->frame();
-    const auto deadline = h->ui().take_repaint_deadline();
-    ASSERT_TRUE(deadline);
-    EXPECT_LE(*deadline, Clock::now() + PICTURE_POLL);
+    const auto on_screen = h->ui().take_repaint_deadline();
+    ASSERT_TRUE(on_screen);
+    EXPECT_LE(*on_screen, Clock::now() + PICTURE_POLL);
+
+    h->app().catalogue.products = {Product{.app = "a"}};
+    image_for(h->app(), h->ui(), "/img/off.png", 500.0f);
+    h->frame();
+    const auto off_screen = h->ui().take_repaint_deadline();
+    ASSERT_TRUE(off_screen);
+    EXPECT_EQ(*off_screen, h->ui().now() + PICTURE_POLL_OFF_SCREEN);  // the test clock stands still
+
     shop.hold_pictures(false);
-    ASSERT_TRUE(wait_for([&] { return !h->app().images.queue->empty(); }));
+    ASSERT_TRUE(wait_for([&] { return h->app().images.queue->size() == 2; }));
     h->ui().take_repaint_deadline();
     h->frame();
     ASSERT_EQ(h->app().images.entries.at("/img/w.png").kind, ImageState::Kind::Ready);
+    ASSERT_EQ(h->app().images.entries.at("/img/off.png").kind, ImageState::Kind::Ready);
     // The renderer took the texture with that frame; one more frame is asked for to free the CPU
     // copy (no input or download would bring it), and then the window may rest.
     const auto next = h->ui().take_repaint_deadline();

@@ -1,9 +1,12 @@
 // The product wall: loading state, card geometry, opening a product, the footer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 
+#include "app/image_downloads.hpp"
 #include "app/theme.hpp"
+#include "image/image.hpp"
 #include "store_fixture.hpp"
 
 namespace orvel {
@@ -18,6 +21,11 @@ json products(std::initializer_list<std::pair<const char*, const char*>> ids_and
     json list = json::array();
     for (const auto& [id, name] : ids_and_names) list.push_back({{"app", id}, {"name", name}, {"tagline", "一句话介绍"}});
     return list;
+}
+
+std::string small_png() {
+    const auto png = encode_png(RgbaImage{4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 128)});
+    return {png.begin(), png.end()};
 }
 
 const json SITE = {{"brand", "Orvel 工作室"},
@@ -69,6 +77,38 @@ TEST_F(WallTest, CardsOutOfSightKeepTheirPlace) {
     // The layout drops fractions of a pixel at each step.
     EXPECT_NEAR(last->rect.Min.y - first->rect.Min.y, 11 * (331.2f + 18.0f + ITEM_SPACING_Y), 11.0f);
     EXPECT_GT(last->rect.Min.y, 880.0f);  // really below the window
+}
+
+// Pictures download nearest the part of the wall in sight first: after scrolling to the end, the
+// cards there come next, not the ones after the first screen.
+TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
+    constexpr int count = 16;
+    json list = json::array();
+    for (int i = 0; i < count; ++i) {
+        list.push_back({{"app", "p" + std::to_string(i)}, {"name", "产品" + std::to_string(i)},
+                        {"hero", "/img/h" + std::to_string(i) + ".png"}});
+        shop.set_image("h" + std::to_string(i) + ".png", small_png());
+    }
+    shop.hold_pictures(true);
+    auto h = open(list);
+    h->wheel(ImVec2(480, 500), -200);
+    const auto last = h->find("产品" + std::to_string(count - 1));
+    ASSERT_TRUE(last);
+    ASSERT_LT(last->rect.Max.y, 880.0f);  // the end of the wall is in sight
+    shop.hold_pictures(false);
+    ASSERT_TRUE(h->run_until([&] {
+        return std::all_of(h->app().images.entries.begin(), h->app().images.entries.end(),
+                           [](const auto& e) { return e.second.kind == ImageState::Kind::Ready; });
+    }));
+    std::vector<int> order;
+    for (const auto& r : shop.requests())
+        if (r.path.starts_with("/img/h")) order.push_back(std::stoi(r.path.substr(6)));
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
+    // The first screen's downloads were running before the scroll; the next to start were cards in
+    // sight at the end (or just above), none of those after the first screen. Requests are recorded
+    // as they are answered, so only the set of the first ones is certain.
+    for (std::size_t k = 0; k < DownloadQueue::IN_FLIGHT_MAX + 3; ++k)
+        EXPECT_TRUE(order[k] < DownloadQueue::IN_FLIGHT_MAX || order[k] >= count - 5) << "download " << k << ": " << order[k];
 }
 
 TEST_F(WallTest, ClickAnywhereOnCardOpensItsProductLiterallyNamed) {
