@@ -44,16 +44,7 @@ void draw_central_area(App& app, UiContext& ui, float top, Intents& intents) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos + ImVec2(0.0f, top));
     ImGui::SetNextWindowSize(ImVec2(vp->WorkSize.x, std::max(0.0f, vp->WorkSize.y - top)));
-    {
-        ui::StyleVars vars;
-        vars.push(ImGuiStyleVar_WindowPadding, px(18.0f, 14.0f))
-            .push(ImGuiStyleVar_WindowRounding, 0.0f)
-            .push(ImGuiStyleVar_WindowBorderSize, 0.0f);
-        const ui::StyleColours fill(ImGuiCol_WindowBg, rgb(palette::panel));
-        ImGui::Begin("central", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    }
+    ui::begin_panel("central", px(18.0f, 14.0f), ImGuiWindowFlags_NoScrollWithMouse);
 
     if (app.foreground.busy) {
         ui::spinner(ui, 7.0f);

@@ -352,6 +352,17 @@ void spinner(UiContext& ui, float radius, unsigned colour, SpinnerFrames frames)
     dl->PathStroke(paint(colour), 0, px(2.5f));
 }
 
+void begin_panel(const char* id, ImVec2 padding, ImGuiWindowFlags extra_flags) {
+    StyleVars vars;
+    vars.push(ImGuiStyleVar_WindowPadding, padding)
+        .push(ImGuiStyleVar_WindowRounding, 0.0f)
+        .push(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    const StyleColours fill(ImGuiCol_WindowBg, rgb(palette::panel));
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | extra_flags);
+}
+
 ContentColumn::ContentColumn(bool busy) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const float width = std::min(avail, px(720.0f));

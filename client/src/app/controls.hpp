@@ -96,6 +96,11 @@ enum class SpinnerFrames { Borrowed, Smooth, Sparse };
 void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent,
              SpinnerFrames frames = SpinnerFrames::Borrowed);
 
+// Begins one of the window's fixed full-width panels (the top bar, the central area): square and
+// borderless on the panel colour, never moved or brought in front of a dialog. The caller places
+// and sizes it first and ends it with ImGui::End().
+void begin_panel(const char* id, ImVec2 padding, ImGuiWindowFlags extra_flags);
+
 // For its lifetime: a centred column at most 720 wide inside the scroll area, disabled while busy.
 class ContentColumn {
 public:

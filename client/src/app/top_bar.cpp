@@ -25,16 +25,7 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSizeConstraints(ImVec2(vp->WorkSize.x, px(20.0f)), ImVec2(vp->WorkSize.x, FLT_MAX));
-    {
-        ui::StyleVars vars;
-        vars.push(ImGuiStyleVar_WindowPadding, px(18.0f, 11.0f))
-            .push(ImGuiStyleVar_WindowRounding, 0.0f)
-            .push(ImGuiStyleVar_WindowBorderSize, 0.0f);
-        const ui::StyleColours fill(ImGuiCol_WindowBg, rgb(palette::panel));
-        ImGui::Begin("topbar", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    }
+    ui::begin_panel("topbar", px(18.0f, 11.0f), ImGuiWindowFlags_AlwaysAutoResize);
     const Fonts& fonts = res.fonts;
     const float row_top = ImGui::GetCursorPosY();
 
