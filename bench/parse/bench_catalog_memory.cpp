@@ -16,6 +16,7 @@
 
 #include "loopback_server.hpp"
 #include "net/tasks.hpp"
+#include "system/heap.hpp"
 
 namespace {
 
@@ -42,6 +43,7 @@ std::string bare_products(std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvel::configure_heap();  // as the client's window does before anything else
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 32;
     const std::size_t size = mib * 1024 * 1024;
     int ports[2];
