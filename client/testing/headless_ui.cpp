@@ -1,7 +1,5 @@
 #include "headless_ui.hpp"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -202,13 +200,11 @@ void HeadlessUi::hover(ImVec2 pos) {
     frame();
 }
 
-void HeadlessUi::wheel(ImVec2 pos, int notches) {
+void HeadlessUi::wheel(ImVec2 pos, float notches) {
     ImGui::GetIO().AddMousePosEvent(pos.x, pos.y);
     frame();
-    for (int i = 0; i < std::abs(notches); ++i) {
-        ImGui::GetIO().AddMouseWheelEvent(0.0f, notches > 0 ? 1.0f : -1.0f);
-        frame();
-    }
+    ImGui::GetIO().AddMouseWheelEvent(0.0f, notches);
+    frames(2);
 }
 
 bool HeadlessUi::click_at(ImVec2 pos) {

@@ -94,8 +94,8 @@ public:
     bool click(std::string_view label, int index = 0);
     bool click_at(ImVec2 pos);
     void hover(ImVec2 pos);
-    // Turns the mouse wheel over `pos` (positive: up), one notch a frame.
-    void wheel(ImVec2 pos, int notches);
+    // Turns the mouse wheel over `pos` by `notches` at once (positive: up).
+    void wheel(ImVec2 pos, float notches);
     // Focuses a text field by its label (the raw "##label" id also works), replaces its text.
     bool type_into(std::string_view field, std::string_view text);
     void press(ImGuiKey key);

@@ -261,7 +261,8 @@ TEST_F(ImagesTest, WindowKeepsLookingWhileDownloadsRun) {
     EXPECT_EQ(*off_screen, h->ui().now() + PICTURE_POLL_OFF_SCREEN);  // the test clock stands still
 
     shop.hold_pictures(false);
-    ASSERT_TRUE(wait_for([&] { return h->app().images.queue->size() == 2; }));
+    // Both pictures handed over and their worker gone: nothing is downloading any more.
+    ASSERT_TRUE(wait_for([&] { return h->app().images.queue->size() == 2 && h->app().images.downloads->workers() == 0; }));
     h->ui().take_repaint_deadline();
     h->frame();
     ASSERT_EQ(h->app().images.entries.at("/img/w.png").kind, ImageState::Kind::Ready);

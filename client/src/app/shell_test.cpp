@@ -135,7 +135,9 @@ TEST_F(ShellTest, EnterSavesTheAddressAndEscapeClosesEitherDialog) {
         SCOPED_TRACE(std::string(c.opener) + (c.field ? c.field : ""));
         ASSERT_TRUE(h->click(c.opener));
         ASSERT_TRUE(h->app().nav.*c.shown);
-        if (c.field) ASSERT_TRUE(h->click(c.field));
+        if (c.field) {
+            ASSERT_TRUE(h->click(c.field));
+        }
         h->press(ImGuiKey_Escape);
         h->frames(2);
         EXPECT_FALSE(h->app().nav.*c.shown);
@@ -168,7 +170,9 @@ TEST_F(ShellTest, CaretBlinksHalfASecondOnAndOffWithFramesOnlyAtItsEdges) {
         const auto wait = ui::caret_blink_wait();
         ASSERT_TRUE(wait);
         EXPECT_LE(*wait, 510ms);
-        if (edge > 0) EXPECT_GE(*wait, 490ms);  // a whole half second from one edge to the next
+        if (edge > 0) {
+            EXPECT_GE(*wait, 490ms);  // a whole half second from one edge to the next
+        }
         h->frame_after(*wait);
         on = !on;
         EXPECT_EQ(caret().has_value(), on);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
+#include <thread>
 
 #include "app/image_downloads.hpp"
 #include "app/theme.hpp"
@@ -91,7 +93,11 @@ TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
     }
     shop.hold_pictures(true);
     auto h = open(list);
-    h->wheel(ImVec2(480, 500), -200);
+    // The first screen's pictures are on their way (and held) before the scroll.
+    for (int i = 0; i < 1000 && shop.pictures_in_flight() < DownloadQueue::IN_FLIGHT_MAX; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(shop.pictures_in_flight(), DownloadQueue::IN_FLIGHT_MAX);
+    h->wheel(ImVec2(480, 500), -200.0f);
     const auto last = h->find("产品" + std::to_string(count - 1));
     ASSERT_TRUE(last);
     ASSERT_LT(last->rect.Max.y, 880.0f);  // the end of the wall is in sight

@@ -404,7 +404,7 @@ TEST(FilesWriting, FolderWithChineseAndSpacesReadsWritesAndDeletes) {
     TempDir dir;
     const fs::path folder = dir.path() / fs::path(u8"用户") / fs::path(u8"下载") / fs::path(u8"橙子 商店");
     fs::create_directories(folder);
-    for (const fs::path name : {fs::path(u8"orvel-account.json"), fs::path(u8"账号 文件.json")}) {
+    for (const fs::path& name : {fs::path(u8"orvel-account.json"), fs::path(u8"账号 文件.json")}) {
         SCOPED_TRACE(reinterpret_cast<const char*>(name.u8string().c_str()));
         const fs::path settings = folder / fs::path(u8"设置.conf.json");
         const fs::path account = folder / name;
