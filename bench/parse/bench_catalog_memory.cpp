@@ -14,19 +14,12 @@
 #include <string>
 #include <variant>
 
+#include "resident_memory.hpp"
 #include "loopback_server.hpp"
 #include "net/tasks.hpp"
 #include "system/heap.hpp"
 
 namespace {
-
-long rss_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
 
 std::string bare_products(std::size_t bytes) {
     const std::string product = R"({"app":"x"})";
@@ -64,7 +57,7 @@ int main(int argc, char** argv) {
     int port = 0;
     if (read(ports[0], &port, sizeof port) != sizeof port) return 1;
 
-    const long before = rss_kib();
+    const long before = orvel::bench::resident_kib();
     const orvel::Msg msg = orvel::load_catalog_task(orvel::ApiClient("http://127.0.0.1:" + std::to_string(port)));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

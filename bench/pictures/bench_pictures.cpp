@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "resident_memory.hpp"
 #include "app/app.hpp"
 #include "files/local_files.hpp"
 #include "image/image.hpp"
@@ -37,14 +38,6 @@ double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double rss_mb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
 }
 
 // A photo-like hero with fine detail (thin diagonal lines over a gradient), so down-scaling that
@@ -167,11 +160,11 @@ struct Run {
         if (heroes) {
             std::printf("heroes %d: window-thread CPU %.3f s over %.2f s until every picture was shown, %d frames, "
                         "first frame %.1f ms, longest frame after it %.1f ms, resident afterwards %.0f MB\n",
-                        count, cpu, seconds, frames, first_frame_ms, longest_ms, rss_mb());
+                        count, cpu, seconds, frames, first_frame_ms, longest_ms, orvel::bench::resident_kib() / 1024.0);
         } else {
             std::printf("empty catalogue: window-thread CPU %.3f s over %.2f s, %d frames, first frame %.1f ms, "
                         "longest frame after it %.1f ms, resident afterwards %.0f MB\n",
-                        cpu, seconds, frames, first_frame_ms, longest_ms, rss_mb());
+                        cpu, seconds, frames, first_frame_ms, longest_ms, orvel::bench::resident_kib() / 1024.0);
         }
         return finish();
     }

@@ -18,6 +18,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "resident_memory.hpp"
+
 extern char** environ;
 
 namespace {
@@ -62,14 +64,6 @@ double cpu_seconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long rss_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +93,7 @@ int main(int argc, char** argv) {
 
     // Let start-up work (and a failing catalogue load) finish before measuring the idle state.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const long rss = rss_kib(pid);
+    const long rss = orvel::bench::resident_kib(pid);
     const double cpu_before = cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double idle_cpu = cpu_seconds(pid) - cpu_before;

@@ -25,7 +25,7 @@ void DownloadQueue::want(const std::string& reference, float distance) {
 
 int DownloadQueue::workers_to_start() {
     const std::lock_guard lock(mutex_);
-    const int more = std::min(IN_FLIGHT_MAX - workers_, static_cast<int>(std::min<std::size_t>(waiting_.size(), IN_FLIGHT_MAX)));
+    const int more = std::min(IN_FLIGHT_MAX - workers_, static_cast<int>(waiting_.size()));
     if (more <= 0) return 0;
     workers_ += more;
     return more;

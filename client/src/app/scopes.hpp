@@ -15,12 +15,8 @@ public:
     StyleVars(const StyleVars&) = delete;
     StyleVars& operator=(const StyleVars&) = delete;
 
-    StyleVars& push(ImGuiStyleVar var, float value) {
-        ImGui::PushStyleVar(var, value);
-        ++count_;
-        return *this;
-    }
-    StyleVars& push(ImGuiStyleVar var, ImVec2 value) {
+    template <typename Value>  // float or ImVec2, as the variable takes
+    StyleVars& push(ImGuiStyleVar var, Value value) {
         ImGui::PushStyleVar(var, value);
         ++count_;
         return *this;
