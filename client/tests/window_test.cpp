@@ -38,7 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A child process, killed if the test ends before it does.
+// A child process, stopped if the test ends before it does.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
@@ -52,11 +52,14 @@ public:
         env.push_back(nullptr);
         if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), env.data()) != 0) pid_ = -1;
     }
+    // Asked to end first (SIGTERM), so that an X server removes its /tmp/.X<n>-lock and the next
+    // run finds the display free; killed if it does not end in time.
     ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (wait(3s)) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
     bool started() const { return pid_ > 0; }
     // Exit status once the process has ended within `timeout`.
@@ -184,7 +187,9 @@ struct RealWindow : ::testing::Test {
 
     void start(const std::string& server, int dpi = 96) {
         int display_number = 90;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) ++display_number;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number)) ||
+               fs::exists("/tmp/.X" + std::to_string(display_number) + "-lock"))
+            ++display_number;
         display = ":" + std::to_string(display_number);
         const std::string screen = dpi > 96 ? "2000x1850x24" : "1100x950x24";
         xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp"},

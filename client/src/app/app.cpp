@@ -113,7 +113,8 @@ void App::update(UiContext& ui) {
     // 2-3. Downloaded pictures.
     apply_image_results(*this, ui);
     // 4. Keep frames coming while something is in flight.
-    if (foreground.busy || order.checking()) ui.request_repaint_after(BUSY_REPAINT);
+    // (A status check in flight has the order's once-a-second frames.)
+    if (foreground.busy) ui.request_repaint_after(BUSY_REPAINT);
     // 5. The catalogue, once per service address.
     if (!catalogue.requested && !foreground.pending) start_catalog_load(*this, ui);
     // 6. The order's status check: its answer, and the next one when due.

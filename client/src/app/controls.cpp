@@ -28,19 +28,43 @@ bool no_line_start(unsigned c) {
 // Lines of one wrapped paragraph sit closer than separate items: this much of the text size apart.
 constexpr float LINE_GAP = 0.3f;
 
-// The caret's blink: on for the first half of each second after the last edit or caret move.
+// The caret's blink: on for the first half of each second after the last edit or caret move, then
+// steady after a while without typing, so a focused field costs no frames while nobody types.
 constexpr float CARET_PERIOD = 1.0f;
 constexpr float CARET_ON = 0.5f;
+constexpr float CARET_TIMEOUT = 5.0f;
 // ImGui restarts its caret timer at this value on every edit (it keeps its caret steady a while).
 constexpr float IMGUI_CARET_RESET = -0.30f;
 
-// Seconds into the current blink period of the focused field's caret.
-std::optional<float> caret_phase() {
+struct CaretState {
+    bool on = false;
+    std::optional<float> until_change;  // seconds; none once the caret has stopped blinking
+};
+
+// The focused field's caret now. None while no text field has focus.
+std::optional<CaretState> caret_state() {
     ImGuiContext& g = *GImGui;
     const ImGuiInputTextState* state = ImGui::GetInputTextState(g.ActiveId);
     if (!state) return std::nullopt;
     const float since_reset = std::max(0.0f, state->CursorAnim - IMGUI_CARET_RESET);
-    return std::fmod(since_reset, CARET_PERIOD);
+    if (since_reset >= CARET_TIMEOUT) return CaretState{true, std::nullopt};
+    const float phase = std::fmod(since_reset, CARET_PERIOD);
+    const bool on = phase < CARET_ON;
+    // The timeout falls on an edge (a whole period), where an "off" half ends anyway.
+    return CaretState{on, (on ? CARET_ON : CARET_PERIOD) - phase};
+}
+
+// Any key or click while a field has focus starts the blink again, also one that neither edits nor
+// moves the caret (ImGui restarts its timer only for those).
+void restart_blink_on_input() {
+    ImGuiContext& g = *GImGui;
+    ImGuiInputTextState* state = ImGui::GetInputTextState(g.ActiveId);
+    if (!state) return;
+    bool input = g.IO.InputQueueCharacters.Size > 0 || ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
+                 ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    for (int key = ImGuiKey_Keyboard_BEGIN; !input && key < ImGuiKey_Keyboard_END; ++key)
+        input = ImGui::IsKeyPressed(static_cast<ImGuiKey>(key), false);
+    if (input) state->CursorAnimReset();
 }
 
 std::string visible_part(const char* label) {
@@ -254,11 +278,10 @@ bool chip_button(const Fonts& fonts, const char* label, bool highlighted) {
 }
 
 std::optional<Clock::duration> caret_blink_wait() {
-    const auto phase = caret_phase();
-    if (!phase) return std::nullopt;
-    const float left = (*phase < CARET_ON ? CARET_ON : CARET_PERIOD) - *phase;
+    const auto caret = caret_state();
+    if (!caret || !caret->until_change) return std::nullopt;
     // A little past the edge, so the frame that wakes there sees the caret already switched.
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(left + 0.01f));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(*caret->until_change + 0.01f));
 }
 
 namespace {
@@ -266,9 +289,10 @@ namespace {
 // The caret of the text edit just drawn (which must be the active one), 2 points wide, where ImGui
 // placed its own: ImGui reports that place for input methods in the same frame.
 void paint_caret(ImU32 colour) {
-    const auto phase = caret_phase();
+    restart_blink_on_input();
+    const auto caret = caret_state();
     const ImGuiPlatformImeData& ime = GImGui->PlatformImeData;
-    if (!phase || *phase >= CARET_ON || !ime.WantVisible) return;
+    if (!caret || !caret->on || !ime.WantVisible) return;
     const float x = ime.InputPos.x + 1.0f;  // ImGui reports one pixel left of its caret
     const float top = ime.InputPos.y + 1.0f;
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, top), ImVec2(x + px(2.0f), top + ime.InputLineHeight - 2.0f), colour);
@@ -336,16 +360,15 @@ void spinner(UiContext& ui, float radius, unsigned colour, SpinnerFrames frames)
     const ImVec2 size = px(radius * 2.0f + 4.0f, radius * 2.0f + 4.0f);
     ImGui::Dummy(size);
     const double t = ImGui::GetTime();
-    float start = static_cast<float>(t) * 6.0f;
-    if (frames == SpinnerFrames::Sparse) {
-        // Eighth turns, four a second: every frame it asks for shows the arc moved one step.
-        constexpr double steps_per_second = 4.0;
-        const double step = std::floor(t * steps_per_second);
+    float start = 0.0f;  // Still: at rest
+    if (frames == SpinnerFrames::Borrowed) {
+        start = static_cast<float>(t) * 6.0f;
+    } else if (frames == SpinnerFrames::Ticking) {
+        // Whole seconds, each an eighth turn on: every frame it asks for shows the arc one step on.
+        const double step = std::floor(t);
         start = static_cast<float>(step) * (2.0f * IM_PI / 8.0f);
-        const double next = (step + 1.0) / steps_per_second - t;
+        const double next = step + 1.0 - t;
         ui.request_repaint_after(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next + 0.005)));
-    } else if (frames == SpinnerFrames::Smooth) {
-        ui.request_repaint_after(std::chrono::milliseconds(100));
     }
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(pos + size / 2.0f, px(radius), start, start + 4.5f, 24);

@@ -84,15 +84,17 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
 bool labelled_field(const Fonts& fonts, const char* label, std::string& value, bool masked, const char* hint);
 
 // How long the caret of the focused text field stays as it is: it blinks 0.5 s on, 0.5 s off, and
-// the window needs a frame only at those edges. None while no text field has focus.
+// the window needs a frame only at those edges. After 5 s without a key or click it stays on, as
+// Windows' own carets do, and needs no frames at all. None then, and while no text field has focus.
 std::optional<Clock::duration> caret_blink_wait();
 
 void section_separator();
 // Where a busy indicator gets its frames. Borrowed: from whatever else is drawing (a request in
-// flight repaints every 120 ms); an idle window must not be kept awake by it. Smooth: about ten
-// frames a second of its own. Sparse: a few frames a second, each turning it a visible step, for
-// waits that can last minutes.
-enum class SpinnerFrames { Borrowed, Smooth, Sparse };
+// flight repaints every 120 ms); an idle window must not be kept awake by it. Still: the wait has
+// ended without an answer, so it stands at rest and asks for nothing. Ticking: an eighth turn each
+// second, for waits that can last hours; its frames coincide with the once-a-second repaint that
+// such a wait already has.
+enum class SpinnerFrames { Borrowed, Still, Ticking };
 void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent,
              SpinnerFrames frames = SpinnerFrames::Borrowed);
 

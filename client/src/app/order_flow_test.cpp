@@ -274,14 +274,15 @@ TEST(OrderPhase, ParsedOnceFromTheServicesText) {
     for (const auto& [text, phase] : cases) EXPECT_EQ(order_phase(text), phase) << text;
 }
 
-TEST_F(OrderFlowTest, WaitingForConfirmationCostsAFewFramesASecond) {
+TEST_F(OrderFlowTest, WaitingForConfirmationDrawsAboutOneFrameASecond) {
     buy();
     ASSERT_TRUE(h->click("我已支付"));
     ASSERT_TRUE(h->settle());
     ASSERT_EQ(h->app().order.order()->status, "await_confirm");
     ASSERT_FALSE(h->app().order.checking());
-    // Two seconds of the window loop with no input: it draws only when a frame was asked for. The
-    // next status check is not due yet, so nothing else is in flight.
+    // Nearly three seconds of the window loop with no input: it draws only when a frame was asked
+    // for. The next status check is not due yet, so nothing else is in flight. The wait can last
+    // hours, so its spinner steps once a second, on the order's own once-a-second repaint.
     int frames = 0;
     auto elapsed = Clock::duration::zero();
     h->ui().take_repaint_deadline();
@@ -290,13 +291,16 @@ TEST_F(OrderFlowTest, WaitingForConfirmationCostsAFewFramesASecond) {
         const auto deadline = h->ui().take_repaint_deadline();
         ASSERT_TRUE(deadline) << "the wait stopped asking for frames";
         const auto wait = std::max(*deadline - h->ui().now(), Clock::duration(1ms));
-        if (elapsed + wait > 2s) break;
+        if (elapsed + wait > 2900ms) break;
+        if (frames > 0) {
+            EXPECT_GE(wait, 950ms) << "frame " << frames;
+        }
         elapsed += wait;
         h->frame_after(wait);
         ++frames;
     }
-    EXPECT_LE(frames, 10);
-    EXPECT_GE(frames, 4);  // still visibly moving
+    EXPECT_LE(frames, 3);
+    EXPECT_GE(frames, 2);  // still visibly moving
     EXPECT_TRUE(h->shows("已通知,等待确认收款…"));
 }
 

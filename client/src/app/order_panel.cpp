@@ -42,9 +42,9 @@ void draw_order_panel(const Fonts& fonts, OrderSession& session, UiContext& ui, 
         if (!order.note.empty()) ui::text_wrapped(fonts, order.note, {text_size::small, palette::text_secondary});
         ui::space(6.0f);
         if (session.phase() == OrderPhase::AwaitConfirm) {
-            // No request is in flight most of this wait, which can last minutes: a few frames a
-            // second keep it visibly alive.
-            ui::spinner(ui, 7.0f, palette::accent, ui::SpinnerFrames::Sparse);
+            // No request is in flight most of this wait, which can last hours: one step a second
+            // keeps it visibly alive at the cost of the order's own once-a-second repaint.
+            ui::spinner(ui, 7.0f, palette::accent, ui::SpinnerFrames::Ticking);
             ui::same_line(8.0f);
             ui::text(fonts, "已通知,等待确认收款…", {text_size::body, palette::text_secondary});
         } else {

@@ -69,9 +69,14 @@ void OrderSession::tick(UiContext& ui, bool busy, const ServiceAccess& service, 
     if (!open()) return;
     if (!check_ && !busy && ui.now() - last_check_ > CHECK_INTERVAL) {
         last_check_ = ui.now();
-        start_in_slot(check_, ui, [client = service.client(), token = service.token, id = order_->order_id]() mutable {
-            return order_status_task(std::move(client), std::move(token), std::move(id));
-        });
+        // The answer is read on the next of this wait's once-a-second frames rather than waking the
+        // window: an order can wait for hours, and a few hundred milliseconds do not matter here.
+        start_in_slot(
+            check_, ui,
+            [client = service.client(), token = service.token, id = order_->order_id]() mutable {
+                return order_status_task(std::move(client), std::move(token), std::move(id));
+            },
+            Delivery::NextFrame);
     }
     ui.request_repaint_after(CHECK_REPAINT);
 }

@@ -144,25 +144,26 @@ TEST_F(ShellTest, EnterSavesTheAddressAndEscapeClosesEitherDialog) {
     }
 }
 
+// The caret's painted box in the last frame, if it was painted.
+std::optional<ImRect> painted_caret() {
+    const ImU32 caret_colour = IM_COL32(0xC0, 0xDE, 0xFF, 0xFF);
+    std::optional<ImRect> box;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.col == caret_colour) {
+                if (!box) box = ImRect(v.pos, v.pos);
+                box->Add(v.pos);
+            }
+    return box;
+}
+
 TEST_F(ShellTest, CaretBlinksHalfASecondOnAndOffWithFramesOnlyAtItsEdges) {
     auto h = start(shop.url());
     ASSERT_TRUE(h->settle());
     ASSERT_TRUE(h->click("⚙"));
     ASSERT_TRUE(h->click("##server"));
-    const ImU32 caret_colour = IM_COL32(0xC0, 0xDE, 0xFF, 0xFF);
-    // The caret's painted box in the last frame, if it was painted.
-    const auto caret = [&]() -> std::optional<ImRect> {
-        std::optional<ImRect> box;
-        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
-            for (const ImDrawVert& v : list->VtxBuffer)
-                if (v.col == caret_colour) {
-                    if (!box) box = ImRect(v.pos, v.pos);
-                    box->Add(v.pos);
-                }
-        return box;
-    };
-    ASSERT_TRUE(caret());
-    EXPECT_NEAR(caret()->GetWidth(), 2.0f, 0.01f);
+    ASSERT_TRUE(painted_caret());
+    EXPECT_NEAR(painted_caret()->GetWidth(), 2.0f, 0.01f);
     // The window loop sleeps until the caret's next edge; each such frame shows the other state.
     bool on = true;
     for (int edge = 0; edge < 6; ++edge) {
@@ -175,10 +176,52 @@ TEST_F(ShellTest, CaretBlinksHalfASecondOnAndOffWithFramesOnlyAtItsEdges) {
         }
         h->frame_after(*wait);
         on = !on;
-        EXPECT_EQ(caret().has_value(), on);
+        EXPECT_EQ(painted_caret().has_value(), on);
     }
     ASSERT_TRUE(h->click("关闭"));
     EXPECT_FALSE(ui::caret_blink_wait());
+}
+
+TEST_F(ShellTest, CaretStopsBlinkingVisibleAfterFiveSecondsUntilTheNextKey) {
+    auto h = start(shop.url());
+    ASSERT_TRUE(h->settle());
+    ASSERT_TRUE(h->click("⚙"));
+    ASSERT_TRUE(h->click("##server"));
+    // Follow the loop's wake-ups: they end at the timeout, with the caret on.
+    auto slept = Clock::duration::zero();
+    int wakeups = 0;
+    while (const auto wait = ui::caret_blink_wait()) {
+        ASSERT_LT(++wakeups, 20);
+        slept += *wait;
+        h->frame_after(*wait);
+    }
+    EXPECT_GE(slept, 4900ms);
+    EXPECT_LE(slept, 5200ms);
+    EXPECT_TRUE(painted_caret());
+    // Much later, for any frame (a mouse move), it is still on and asks for nothing.
+    h->frame_after(60s);
+    EXPECT_TRUE(painted_caret());
+    EXPECT_FALSE(ui::caret_blink_wait());
+
+    // Keys start the blink again, also one that neither edits nor moves the caret.
+    struct Case {
+        const char* name;
+        ImGuiKey key;
+    };
+    for (const Case c : {Case{"End (caret already there)", ImGuiKey_End}, Case{"Shift", ImGuiKey_LeftShift}}) {
+        SCOPED_TRACE(c.name);
+        h->press(c.key);
+        const auto wait = ui::caret_blink_wait();
+        ASSERT_TRUE(wait);
+        EXPECT_LE(*wait, 810ms);
+        h->frame_after(60s);  // rests again
+        EXPECT_FALSE(ui::caret_blink_wait());
+    }
+    // Typing too.
+    ImGui::GetIO().AddInputCharactersUTF8("x");
+    h->frame();
+    EXPECT_TRUE(ui::caret_blink_wait());
+    EXPECT_EQ(h->app().forms.server_input, shop.url() + "x");
 }
 
 TEST_F(ShellTest, TopBarOutlineIsOneWholePixelRow) {

@@ -34,10 +34,14 @@ struct ServiceAccess {
     ApiClient client() const { return ApiClient(server); }
 };
 
+// How a task's answer reaches the window: it wakes the window at once, or it waits for a frame that
+// comes anyway (a periodic check on a screen that already draws once a second).
+enum class Delivery { Wake, NextFrame };
+
 namespace detail {
 
-// Runs `task` on a detached thread that sends its message and wakes the window. Returns false when
-// the thread could not be started.
+// Runs `task` on a detached thread that sends its message and wakes the window (unless `waker` is
+// null). Returns false when the thread could not be started.
 template <class Task>
 bool spawn(Task&& task, ResultSender sender, std::shared_ptr<Waker> waker) {
     try {
@@ -48,7 +52,7 @@ bool spawn(Task&& task, ResultSender sender, std::shared_ptr<Waker> waker) {
                 // Dropping the sender without a message tells the window the task failed.
                 sender = ResultSender();
             }
-            waker->wake();
+            if (waker) waker->wake();
         }).detach();
         return true;
     } catch (const std::system_error&) {
@@ -76,10 +80,11 @@ void start_request(Foreground& fg, UiContext& ui, Task&& task) {
 // A request in a slot of its own: neither `busy` nor the status line is touched. A thread that
 // cannot start leaves the slot empty, to be tried again.
 template <class Task>
-void start_in_slot(std::optional<ResultReceiver>& slot, UiContext& ui, Task&& task) {
+void start_in_slot(std::optional<ResultReceiver>& slot, UiContext& ui, Task&& task, Delivery delivery = Delivery::Wake) {
     auto [rx, tx] = make_result_channel();
     slot.emplace(std::move(rx));
-    if (!detail::spawn(std::forward<Task>(task), std::move(tx), ui.waker())) slot.reset();
+    auto waker = delivery == Delivery::Wake ? ui.waker() : nullptr;
+    if (!detail::spawn(std::forward<Task>(task), std::move(tx), std::move(waker))) slot.reset();
 }
 
 // Takes a slot's result if it has come, emptying the slot. A task that died without answering

@@ -29,8 +29,11 @@ void draw_loading(App& app, UiContext& ui) {
     const float spinner_radius = 8.0f;
     ui::space(40.0f);
     centred_next(px(spinner_radius * 2.0f + 4.0f), width);
-    // Nothing else may be drawing frames (a failed or empty catalogue), so it asks for its own.
-    ui::spinner(ui, spinner_radius, palette::accent, ui::SpinnerFrames::Smooth);
+    // It turns while the load is in flight, on the frames that already come for it. A load that
+    // has ended (failed or empty) leaves it at rest: the hint below says what to do, and an idle
+    // window must not keep drawing for it.
+    ui::spinner(ui, spinner_radius, palette::accent,
+                app.foreground.busy ? ui::SpinnerFrames::Borrowed : ui::SpinnerFrames::Still);
     const ui::TextStyle line{text_size::body, palette::text_secondary};
     const ui::TextStyle hint{text_size::small, palette::text_secondary};
     const char* line_text = "正在加载产品…";

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "app/image_downloads.hpp"
 #include "app/theme.hpp"
@@ -190,19 +191,58 @@ TEST_F(WallTest, LongContactValueWrapsBeforeItsCopyButton) {
     EXPECT_EQ(h->clipboard(), value);
 }
 
-TEST_F(WallTest, LoadingSpinnerDrawsTenFramesASecondOnlyWhileShown) {
-    {
-        auto h = open(json::array());  // the catalogue came back empty; nothing is in flight
-        ASSERT_FALSE(h->app().foreground.busy);
-        ASSERT_TRUE(h->shows("正在加载产品…"));
-        h->ui().take_repaint_deadline();
-        h->frame();
-        const auto deadline = h->ui().take_repaint_deadline();
-        ASSERT_TRUE(deadline);
-        EXPECT_LE(*deadline - h->ui().now(), std::chrono::milliseconds(100));
+// Every vertex painted in the accent's colour (any alpha: the column is dimmed while busy): the
+// loading spinner's arc, the only accent on the loading wall.
+std::vector<ImVec2> accent_vertices() {
+    std::vector<ImVec2> found;
+    const ImU32 accent = rgb(palette::accent);
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if ((v.col & ~IM_COL32_A_MASK) == (accent & ~IM_COL32_A_MASK)) found.push_back(v.pos);
+    return found;
+}
+
+TEST_F(WallTest, LoadingSpinnerTurnsOnlyWhileTheLoadIsInFlight) {
+    struct Case {
+        const char* name;
+        int catalog_status;  // 0: the load is held in flight; 200: an empty list; else a failed load
+        bool turns;
+    };
+    for (const Case c : {Case{"in flight", 0, true}, Case{"empty", 200, false}, Case{"failed", 500, false}}) {
+        SCOPED_TRACE(c.name);
+        shop.set_catalog({{"products", json::array()}});
+        shop.force_status("/api/catalog", c.catalog_status == 200 ? 0 : c.catalog_status);
+        if (c.catalog_status == 0) shop.close_gate();
+        save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
+        testing::HeadlessUi h(dir.path());
+        h.frame();
+        if (c.catalog_status != 0) {
+            ASSERT_TRUE(h.settle());
+        }
+        ASSERT_EQ(h.app().foreground.busy, c.turns);
+        h.frames(2);
+        ASSERT_TRUE(h.shows("正在加载产品…"));
+
+        h.ui().take_repaint_deadline();
+        h.frame();
+        const auto arc = accent_vertices();
+        ASSERT_FALSE(arc.empty());
+        const auto deadline = h.ui().take_repaint_deadline();
+        if (c.turns) {
+            // The frames the request in flight asks for turn it.
+            ASSERT_TRUE(deadline);
+            EXPECT_LE(*deadline - h.ui().now(), std::chrono::milliseconds(120));
+        } else {
+            EXPECT_FALSE(deadline) << "an ended load must not keep the window drawing";
+        }
+        // A frame drawn later for any reason (a mouse move) shows it turned on, or where it stood.
+        h.frame_after(std::chrono::milliseconds(300));
+        EXPECT_EQ(accent_vertices() != arc, c.turns);
+        shop.open_gate();
+        ASSERT_TRUE(h.settle());
     }
+    // Once cards are shown nothing of it remains.
     auto h = open(products({{"notes", "云笔记"}}));
-    h->frames(3);
     h->ui().take_repaint_deadline();
     h->frame();
     EXPECT_FALSE(h->ui().take_repaint_deadline());
