@@ -233,7 +233,11 @@ bool tab_pill(const Fonts& fonts, const char* label, bool selected) {
     } else {
         s.text_colour = palette::text_secondary;
     }
-    return pill_button(fonts, label, s);
+    // Tab stops at the selected tab only, and goes on into its form; the arrow keys reach the others.
+    ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, !selected);
+    const bool clicked = pill_button(fonts, label, s);
+    ImGui::PopItemFlag();
+    return clicked;
 }
 
 bool button(const Fonts& fonts, const char* label, const ButtonStyle& style) {

@@ -1,41 +1,152 @@
-// scratch
+// The whole client driven by the keyboard alone, against a loopback shop: what key sequences reach,
+// the order Tab visits the controls of each screen in, and the focus ring.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <variant>
+
+#include "app/requests.hpp"
+#include "net/tasks.hpp"
 #include "store_fixture.hpp"
+
 namespace orvel {
 namespace {
+
+using nlohmann::json;
+using testing::HeadlessUi;
 using testing::StoreTest;
-struct KeyboardTest : StoreTest {};
-TEST_F(KeyboardTest, Scratch) {
-    auto h = open({{{"app", "notes"}, {"name", "云笔记"}, {"plans", {{{"id", "m"}, {"name", "月付"}, {"price", 19.9}}, {{"id", "y"}, {"name", "年付"}, {"price", 199}}}}},
-                   {{"app", "draw"}, {"name", "画板"}}},
-                  {.site = {{"brand", "B"}, {"contacts", {{{"label", "微信"}, {"value", "abc"}}}}}});
-    for (int i = 0; i < 8; ++i) {
-        h->press(ImGuiKey_Tab);
-        printf("tab %d: [%s] visible=%d\n", i, h->focused_name().c_str(), h->focus_visible());
-    }
-    h->press(ImGuiMod_Shift | ImGuiKey_Tab);
-    printf("shift-tab: [%s]\n", h->focused_name().c_str());
-    h->press(ImGuiKey_Escape);
-    printf("esc: [%s] vis=%d\n", h->focused_name().c_str(), h->focus_visible());
-    h->press(ImGuiKey_Tab);
-    printf("tab: [%s]\n", h->focused_name().c_str());
-    h->press(ImGuiKey_Tab);
-    h->press(ImGuiKey_Tab);
-    printf("tab: [%s]\n", h->focused_name().c_str());
-    h->press(ImGuiKey_Enter);
-    printf("enter: selected=%s focus=[%s]\n", h->app().nav.selected.value_or("-").c_str(), h->focused_name().c_str());
-    for (int i = 0; i < 6; ++i) {
-        h->press(ImGuiKey_Tab);
-        printf("tab %d: [%s] visible=%d\n", i, h->focused_name().c_str(), h->focus_visible());
-    }
-    h->press(ImGuiKey_Escape);
-    printf("esc: selected=%s focus=[%s] vis=%d\n", h->app().nav.selected.value_or("-").c_str(), h->focused_name().c_str(), h->focus_visible());
-    h->press(ImGuiKey_DownArrow);
-    printf("down: [%s]\n", h->focused_name().c_str());
-    h->press(ImGuiKey_UpArrow);
-    printf("up: [%s]\n", h->focused_name().c_str());
-    h->press(ImGuiKey_UpArrow);
-    printf("up: [%s]\n", h->focused_name().c_str());
+using namespace std::chrono_literals;
+
+constexpr const char* EMAIL = "buyer@example.com";
+constexpr const char* PASSWORD = "secret-1";
+
+json wall_products() {
+    const json notes = {{"app", "notes"},
+                        {"name", "云笔记"},
+                        {"plans", json::array({{{"id", "m"}, {"name", "月付"}, {"price", 19.9}},
+                                               {{"id", "y"}, {"name", "年付"}, {"price", 199}}})}};
+    json suite = {{"app", "suite"}, {"name", "办公套件"}};
+    suite["compare"]["tiers"] = json::array({{{"name", "专业版"}, {"price", "¥99"}, {"plan", "pro"}},
+                                             {{"name", "基础版"}, {"price", "¥0"}, {"plan", ""}}});
+    suite["compare"]["features"] = json::array({{{"name", "同步"}, {"values", {"✓", "—"}}}});
+    return json::array({notes, suite});
 }
+
+json site() { return {{"brand", "Orvel"}, {"contacts", {{{"label", "微信"}, {"value", "orvel-shop"}}}}}; }
+
+struct KeyboardTest : StoreTest {
+    std::unique_ptr<HeadlessUi> start(bool signed_in) {
+        shop.set_order_reply({{"order", {{"amount", 19.9}, {"planName", "月付"}}}, {"qr", {{"qr", ""}}}});
+        auto h = open(wall_products(), {.site = site(), .signed_in = signed_in});
+        // The account exists at the shop; signing in is the user's part.
+        if (!registered) {
+            EXPECT_TRUE(std::holds_alternative<Msg::Registered>(register_task(ApiClient(shop.url()), EMAIL, PASSWORD).kind));
+            registered = true;
+        }
+        return h;
+    }
+    bool registered = false;
+};
+
+std::string without_blanks(std::string s) {
+    std::erase(s, ' ');
+    return s;
+}
+
+// Runs a script of space-separated steps:
+//   Tab S-Tab Enter Space Esc Up Down Alt-Left C-a   keys (S- Shift, C- Ctrl)
+//   "text"      characters typed
+//   wait        until no request is in flight
+//   paid        the shop confirms the payment and the next status check sees it
+//   =name       the focused control is `name` (its name, else its visible text, blanks left out:
+//               "登录 / 注册" is =登录/注册), and the focus is shown
+//   =           nothing has the focus
+// and stops at the first step that fails.
+void run(HeadlessUi& h, testing::TestShop& shop, const std::string& script) {
+    std::istringstream in(script);
+    std::string step;
+    const std::map<std::string, ImGuiKeyChord> keys = {
+        {"Tab", ImGuiKey_Tab},       {"S-Tab", ImGuiMod_Shift | ImGuiKey_Tab}, {"Enter", ImGuiKey_Enter},
+        {"Space", ImGuiKey_Space},   {"Esc", ImGuiKey_Escape},                 {"Up", ImGuiKey_UpArrow},
+        {"Down", ImGuiKey_DownArrow}, {"Alt-Left", ImGuiMod_Alt | ImGuiKey_LeftArrow}, {"C-a", ImGuiMod_Ctrl | ImGuiKey_A},
+    };
+    while (in >> step) {
+        SCOPED_TRACE("at step " + step);
+        if (const auto key = keys.find(step); key != keys.end()) {
+            h.press(key->second);
+        } else if (step.front() == '"') {
+            h.type(step.substr(1, step.size() - 2));
+        } else if (step == "wait") {
+            ASSERT_TRUE(h.settle());
+        } else if (step == "paid") {
+            shop.set_order_status("paid");
+            h.advance(3001ms);
+            ASSERT_TRUE(h.run_until([&] { return h.app().order.order() && h.app().order.order()->status == "paid"; }));
+        } else if (step.front() == '=') {
+            ASSERT_EQ(without_blanks(h.focused_name()), step.substr(1));
+            if (step.size() > 1) ASSERT_TRUE(h.focus_visible());
+        } else {
+            FAIL() << "unknown step";
+        }
+    }
+}
+
+TEST_F(KeyboardTest, KeySequencesReachEveryAction) {
+    struct Case {
+        const char* name;
+        bool signed_in;
+        std::string script;
+        std::function<void(KeyboardTest&, HeadlessUi&)> reached;
+    };
+    const std::string sign_in = std::string("Tab =登录/注册 Enter =登录 Tab =邮箱 \"") + EMAIL + "\" Tab =密码 \"" + PASSWORD +
+                                "\" Enter wait =账号 ";
+    const Case cases[] = {
+        {"purchase", false,
+         sign_in + "Tab =服务器设置 Tab =云笔记 Enter = Tab =←产品墙 Tab Tab Tab =购买月付 Enter wait =我已支付 Enter wait = paid "
+                   "=完成 Enter",
+         [](KeyboardTest& t, HeadlessUi& h) {
+             EXPECT_FALSE(h.app().order.order());
+             EXPECT_EQ(t.shop.count("/api/order"), 1u);
+             EXPECT_EQ(t.shop.count("/api/order/paid"), 1u);
+             EXPECT_EQ(h.app().nav.selected, std::optional<std::string>("notes"));
+         }},
+        {"sign in with Enter in the password field, then sign out with Space", false,
+         sign_in + "Enter =原密码 Tab Tab Tab =退出登录 Space wait =登录/注册",
+         [](KeyboardTest&, HeadlessUi& h) {
+             EXPECT_FALSE(h.app().connection.account);
+             EXPECT_FALSE(h.app().nav.show_account);
+         }},
+        {"password change", true, "Tab =账号 Enter =原密码 \"old-pw\" Tab =新密码 \"new-pw-1\" Tab =确认修改 Enter wait =确认修改",
+         [](KeyboardTest& t, HeadlessUi& h) {
+             EXPECT_EQ(h.app().foreground.status_line, (Status{false, "密码已修改"}));
+             EXPECT_EQ(t.shop.count("/api/change-password"), 1u);
+         }},
+        {"server window: typed address saved with Enter, Escape gives the focus back", false,
+         "Tab Tab =服务器设置 Enter =认证服务器地址 C-a \"http://127.0.0.1:1\" Enter Esc =服务器设置",
+         [](KeyboardTest&, HeadlessUi& h) {
+             EXPECT_EQ(h.app().connection.server, "http://127.0.0.1:1");
+             EXPECT_FALSE(h.app().nav.show_server);
+         }},
+        {"back to the wall by Alt+Left and Escape, to the card that was opened; arrows between cards", true,
+         "Tab Tab =服务器设置 Tab Tab =办公套件 Enter = Alt-Left =办公套件 Up =云笔记 Space Esc =云笔记 Down =办公套件",
+         [](KeyboardTest&, HeadlessUi& h) { EXPECT_FALSE(h.app().nav.selected); }},
+        {"signed out, buying opens the account window and closing it returns to the buy button", false,
+         "Tab Tab Tab =云笔记 Enter Tab Tab Tab Tab =购买月付 Enter =登录 Esc =购买月付",
+         [](KeyboardTest&, HeadlessUi& h) {
+             EXPECT_FALSE(h.app().nav.show_account);
+             EXPECT_FALSE(h.app().order.order());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / std::string(ACCOUNT_FILE_NAME));
+        auto h = start(c.signed_in);
+        run(*h, shop, c.script);
+        if (::testing::Test::HasFatalFailure()) return;
+        c.reached(*this, *h);
+    }
+}
+
 }  // namespace
 }  // namespace orvel
