@@ -2,6 +2,7 @@
 // the order Tab visits the controls of each screen in, and the focus ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <variant>
@@ -146,6 +147,96 @@ TEST_F(KeyboardTest, KeySequencesReachEveryAction) {
         if (::testing::Test::HasFatalFailure()) return;
         c.reached(*this, *h);
     }
+}
+
+// The controls Tab visits, from `h`'s focus on, until it comes back round (at most 40 presses).
+std::vector<std::string> tab_cycle(HeadlessUi& h, ImGuiKeyChord key) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < 40; ++i) {
+        h.press(key);
+        std::string name = h.focused_name();
+        if (!seen.empty() && name == seen.front()) break;
+        seen.push_back(std::move(name));
+    }
+    return seen;
+}
+
+// `cycle` turned to start at `first` (unchanged when it has no such entry).
+std::vector<std::string> from(std::vector<std::string> cycle, const std::string& first) {
+    const auto it = std::find(cycle.begin(), cycle.end(), first);
+    if (it != cycle.end()) std::rotate(cycle.begin(), it, cycle.end());
+    return cycle;
+}
+
+TEST_F(KeyboardTest, TabVisitsEachScreenInReadingOrderAndShiftTabBackwards) {
+    struct Case {
+        const char* screen;
+        bool signed_in;
+        std::function<void(HeadlessUi&)> show;
+        std::vector<std::string> order;
+    };
+    const auto page = [](const char* id) { return [id](HeadlessUi& h) { show_page(h, id); }; };
+    const auto account = [](HeadlessUi& h) {
+        h.app().nav.show_account = true;
+        h.frames(2);
+    };
+    const Case cases[] = {
+        {"wall", false, [](HeadlessUi&) {}, {"登录 / 注册", "服务器设置", "云笔记", "办公套件", "复制 微信"}},
+        {"plans", true, page("notes"), {"← 产品墙", "账号", "服务器设置", "购买 月付", "购买 年付"}},
+        // The free tier's button is disabled: no stop.
+        {"comparison table", true, page("suite"), {"← 产品墙", "账号", "服务器设置", "购买 专业版"}},
+        {"account window, signed out", false, account, {"关闭", "登录", "邮箱", "密码", "登 录"}},
+        {"account window, registering", false,
+         [&](HeadlessUi& h) {
+             h.app().forms.register_mode = true;
+             account(h);
+         },
+         {"关闭", "注册", "邮箱", "密码", "确认密码", "注 册"}},
+        {"account window, signed in", true, account, {"关闭", "原密码", "新密码", "确认修改", "退出登录"}},
+        {"server window", false,
+         [](HeadlessUi& h) {
+             h.app().nav.show_server = true;
+             h.frames(2);
+         },
+         {"关闭", "认证服务器地址", "保存并重连"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        std::filesystem::remove(dir / std::string(ACCOUNT_FILE_NAME));
+        auto h = start(c.signed_in);
+        c.show(*h);
+        EXPECT_EQ(from(tab_cycle(*h, ImGuiKey_Tab), c.order.front()), c.order);
+        std::vector<std::string> backwards(c.order.rbegin(), c.order.rend());
+        EXPECT_EQ(from(tab_cycle(*h, ImGuiMod_Shift | ImGuiKey_Tab), backwards.front()), backwards);
+    }
+}
+
+TEST_F(KeyboardTest, FocusedControlScrollsIntoView) {
+    json products = json::array();
+    for (int i = 0; i < 8; ++i) products.push_back({{"app", "p" + std::to_string(i)}, {"name", "产品" + std::to_string(i)}});
+    auto h = open(products, {.site = site()});
+    const float bottom = ImGui::GetIO().DisplaySize.y;
+    const auto focus_in_view = [&] {
+        const auto item = h->focused();
+        return item && item->rect.Min.y >= 0.0f && item->rect.Max.y <= bottom;
+    };
+    const auto tab_to = [&](const std::string& name) {
+        for (int i = 0; i < 20 && h->focused_name() != name; ++i) h->press(ImGuiKey_Tab);
+        return h->focused_name() == name;
+    };
+    ASSERT_GT(h->find("产品7")->rect.Min.y, bottom);
+    // Down the wall to the footer, back up by Shift+Tab and an arrow, and round to the top again.
+    for (const char* name : {"产品1", "产品4", "产品7", "复制 微信"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(tab_to(name));
+        EXPECT_TRUE(focus_in_view());
+    }
+    h->press(ImGuiMod_Shift | ImGuiKey_Tab);
+    h->press(ImGuiKey_UpArrow);
+    ASSERT_EQ(h->focused_name(), "产品6");
+    EXPECT_TRUE(focus_in_view());
+    ASSERT_TRUE(tab_to("产品0"));
+    EXPECT_TRUE(focus_in_view());
 }
 
 }  // namespace
