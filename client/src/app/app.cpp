@@ -114,7 +114,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
 }
 
 void App::update(UiContext& ui) {
-    ui::tab_from_start_when_unfocused();
+    ui::begin_frame_focus();
     // Dropped textures need a few more frames to reach the renderer and come back destroyed.
     if (ui.textures().sweep()) ui.request_repaint();
 

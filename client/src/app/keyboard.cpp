@@ -71,8 +71,10 @@ bool back_pressed() {
     return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyChordPressed(ImGuiMod_Alt | ImGuiKey_LeftArrow);
 }
 
-void tab_from_start_when_unfocused() {
+void begin_frame_focus() {
     ImGuiContext& g = *GImGui;
+    for (const bool clicked : g.IO.MouseClicked)
+        if (clicked) g.NavCursorVisible = false;
     if (g.NavId == 0 && g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_IsTabbing) &&
         !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi) && g.NavTabbingDir == +1)
         g.NavTabbingDir = 0;

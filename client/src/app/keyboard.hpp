@@ -34,9 +34,10 @@ void refocus_on_return();
 // True on the frame the user asks to go back: Escape, or Alt+Left.
 bool back_pressed();
 
-// Before anything is drawn: Tab while no control has the focus starts at the first control (ImGui
-// would look for the control after the focused one, and find none).
-void tab_from_start_when_unfocused();
+// Before anything is drawn: a mouse click hides the focus ring, also when it lands on the control
+// that has the focus; Tab while no control has the focus starts at the first control (ImGui would
+// look for the control after the focused one, and find none).
+void begin_frame_focus();
 // After every window has drawn: a focused control that was not drawn this frame (its screen
 // changed, or it was replaced) leaves no control focused, so Enter presses nothing.
 void drop_vanished_focus();

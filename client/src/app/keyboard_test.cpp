@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <cmath>
 #include <sstream>
 #include <variant>
 
@@ -237,6 +238,82 @@ TEST_F(KeyboardTest, FocusedControlScrollsIntoView) {
     EXPECT_TRUE(focus_in_view());
     ASSERT_TRUE(tab_to("产品0"));
     EXPECT_TRUE(focus_in_view());
+}
+
+// The fully opaque accent vertices between 0.75 and 8 pixels outside the rounded shape [box,
+// rounding] (the focus ring, if one is drawn): how far outside each lies, and how many lie beside
+// each corner's arc (a square ring would have none there).
+struct Ring {
+    std::vector<float> distances;
+    int corners[4] = {};
+};
+
+Ring ring_around(const ImRect& box, float rounding) {
+    const ImU32 accent = IM_COL32(0x2E, 0xCE, 0x96, 0xFF);
+    const ImRect core(box.Min + ImVec2(rounding, rounding), box.Max - ImVec2(rounding, rounding));
+    Ring ring;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            if (v.col != accent) continue;
+            const ImVec2 nearest(std::clamp(v.pos.x, core.Min.x, core.Max.x), std::clamp(v.pos.y, core.Min.y, core.Max.y));
+            const float d = std::sqrt(ImLengthSqr(v.pos - nearest)) - rounding;
+            if (d <= 0.75f || d > 8.0f) continue;
+            ring.distances.push_back(d);
+            const bool left = v.pos.x < core.Min.x, right = v.pos.x > core.Max.x;
+            const bool top = v.pos.y < core.Min.y, bottom = v.pos.y > core.Max.y;
+            if ((left || right) && (top || bottom)) ++ring.corners[(right ? 1 : 0) + (bottom ? 2 : 0)];
+        }
+    return ring;
+}
+
+TEST_F(KeyboardTest, FocusRingFollowsEachControlsShapeForKeysAndNeverForTheMouse) {
+    struct Case {
+        const char* control;
+        bool account_window;
+        const char* keys;
+        const char* label;  // to find it by
+        ImVec2 frame;       // the painted frame around the item, beyond its rectangle
+        float rounding;
+    };
+    const Case cases[] = {
+        {"card", false, "Tab Tab Tab =云笔记", "云笔记", {0, 0}, 18.0f},
+        {"ghost button", false, "Tab Tab =服务器设置", "⚙", {0, 0}, 9.0f},
+        {"tab pill", true, "Tab =登录", "登录", {0, 0}, 16.0f},
+        {"text field", true, "Tab Tab =邮箱", "##邮箱", {10, 7}, 8.0f},
+        {"pill button", true, "Tab Tab Tab Tab =登录", "登 录", {0, 0}, 21.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto h = start(false);
+        if (c.account_window) {
+            h->app().nav.show_account = true;
+            h->frames(2);
+        }
+        ASSERT_TRUE(h->find(c.label));
+        const auto box = [&] {
+            ImRect r = h->find(c.label)->rect;
+            r.Expand(c.frame);
+            return r;
+        };
+        // The mouse over it: no ring.
+        h->hover(box().GetCenter());
+        h->frames(2);
+        EXPECT_TRUE(ring_around(box(), c.rounding).distances.empty());
+        // Reached by keys: a ring all round, close outside the control's own outline (its line is
+        // drawn as a textured strip, so its vertices lie a little off its middle) with corners round
+        // like the control's: a square or a wrongly rounded one leaves the band at the corners.
+        run(*h, shop, c.keys);
+        const Ring ring = ring_around(box(), c.rounding);
+        ASSERT_GE(ring.distances.size(), 16u);
+        for (float d : ring.distances) EXPECT_LE(d, 5.5f);
+        for (int corner : ring.corners) EXPECT_GE(corner, 2);
+        // A click puts the focus in the field as well, and hides the ring until the next key.
+        if (c.frame.x > 0) {
+            ASSERT_TRUE(h->click(c.label));
+            EXPECT_EQ(h->focused_name(), "邮箱");
+            EXPECT_TRUE(ring_around(box(), c.rounding).distances.empty());
+        }
+    }
 }
 
 }  // namespace
