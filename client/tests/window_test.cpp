@@ -38,7 +38,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A child process, killed if the test ends before it does.
+// A child process, ended if the test ends before it does: asked first (SIGTERM: Xvfb then removes its
+// lock file and socket), killed if it has not ended after 5 seconds.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
@@ -53,7 +54,9 @@ public:
         if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), env.data()) != 0) pid_ = -1;
     }
     ~Child() {
-        if (pid_ > 0) {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (!wait(5s)) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
