@@ -185,12 +185,6 @@ void HeadlessUi::item_name(ImGuiID id, std::string_view name) {
     }
 }
 
-std::optional<UiItem> HeadlessUi::find_named(std::string_view name) const {
-    for (const auto& item : last_)
-        if (item.name == name) return item;
-    return std::nullopt;
-}
-
 std::optional<UiItem> HeadlessUi::focused() const {
     const ImGuiID id = ctx_->NavId;
     if (id == 0) return std::nullopt;

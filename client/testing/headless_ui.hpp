@@ -90,8 +90,6 @@ public:
     bool shows(std::string_view label) const { return find(label).has_value(); }
     // Any drawn text containing `part`.
     bool shows_text_containing(std::string_view part) const;
-    // The control named `name` by ui::name_item.
-    std::optional<UiItem> find_named(std::string_view name) const;
     // The control that has the keyboard focus after the last frame, if it was drawn.
     std::optional<UiItem> focused() const;
     // Its name, else its visible text; empty when nothing drawn has the focus.

@@ -87,7 +87,9 @@ void run(HeadlessUi& h, testing::TestShop& shop, const std::string& script) {
             ASSERT_TRUE(h.run_until([&] { return h.app().order.order() && h.app().order.order()->status == "paid"; }));
         } else if (step.front() == '=') {
             ASSERT_EQ(without_blanks(h.focused_name()), step.substr(1));
-            if (step.size() > 1) ASSERT_TRUE(h.focus_visible());
+            if (step.size() > 1) {
+                ASSERT_TRUE(h.focus_visible());
+            }
         } else {
             FAIL() << "unknown step";
         }
