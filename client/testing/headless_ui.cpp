@@ -176,6 +176,38 @@ void HeadlessUi::item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags) 
     current_.push_back(std::move(item));
 }
 
+void HeadlessUi::item_name(ImGuiID id, std::string_view name) {
+    for (auto it = current_.rbegin(); it != current_.rend(); ++it) {
+        if (it->id == id) {
+            it->name = name;
+            return;
+        }
+    }
+}
+
+std::optional<UiItem> HeadlessUi::focused() const {
+    const ImGuiID id = ctx_->NavId;
+    if (id == 0) return std::nullopt;
+    // A painted control is recorded twice: by ImGui with its ID label, then with the text it shows.
+    std::optional<UiItem> found;
+    for (const auto& item : last_) {
+        if (item.id != id || item.raw_label.empty()) continue;
+        const std::string name = found ? found->name : std::string();
+        found = item;
+        if (found->name.empty()) found->name = name;
+    }
+    return found;
+}
+
+std::string HeadlessUi::focused_name() const {
+    const auto item = focused();
+    if (!item) return {};
+    if (!item->name.empty()) return item->name;
+    return item->label.empty() ? item->raw_label : item->label;
+}
+
+bool HeadlessUi::focus_visible() const { return ctx_->NavCursorVisible; }
+
 std::vector<UiItem> HeadlessUi::find_all(std::string_view label) const {
     std::vector<UiItem> out;
     for (const auto& item : last_)
@@ -225,12 +257,25 @@ bool HeadlessUi::click(std::string_view label, int index) {
     return click_at(item->rect.GetCenter());
 }
 
-void HeadlessUi::press(ImGuiKey key) {
+void HeadlessUi::press(ImGuiKeyChord chord) {
     ImGuiIO& io = ImGui::GetIO();
+    const ImGuiKey key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+    const ImGuiKey mods[] = {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super};
+    for (ImGuiKey mod : mods)
+        if (chord & mod) io.AddKeyEvent(mod, true);
     io.AddKeyEvent(key, true);
     frame();
     io.AddKeyEvent(key, false);
+    for (ImGuiKey mod : mods)
+        if (chord & mod) io.AddKeyEvent(mod, false);
     frame();
+    // Focus that a key moves, and windows it opens or closes, settle in the next frames.
+    frames(2);
+}
+
+void HeadlessUi::type(std::string_view text) {
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+    frames(2);
 }
 
 bool HeadlessUi::type_into(std::string_view field, std::string_view text) {

@@ -50,6 +50,7 @@ struct UiItem {
     ImGuiID id = 0;
     std::string label;      // visible text ("##..." stripped)
     std::string raw_label;  // as given to ImGui
+    std::string name;       // what the control does, where its text does not say it (ui::name_item)
     ImRect rect;
     bool disabled = false;
 };
@@ -89,6 +90,12 @@ public:
     bool shows(std::string_view label) const { return find(label).has_value(); }
     // Any drawn text containing `part`.
     bool shows_text_containing(std::string_view part) const;
+    // The control that has the keyboard focus after the last frame, if it was drawn.
+    std::optional<UiItem> focused() const;
+    // Its name, else its visible text; empty when nothing drawn has the focus.
+    std::string focused_name() const;
+    // Whether the focus is shown (ImGui's navigation cursor: on after keys, off after a click).
+    bool focus_visible() const;
 
     // Clicks the centre of an item (three frames: move, press, release). False when absent.
     bool click(std::string_view label, int index = 0);
@@ -98,7 +105,11 @@ public:
     void wheel(ImVec2 pos, float notches);
     // Focuses a text field by its label (the raw "##label" id also works), replaces its text.
     bool type_into(std::string_view field, std::string_view text);
-    void press(ImGuiKey key);
+    // A key with its modifiers (ImGuiMod_Shift | ImGuiKey_Tab), down and up, and the frames after
+    // it that the window loop would draw.
+    void press(ImGuiKeyChord chord);
+    // Characters typed into whatever has the focus.
+    void type(std::string_view text);
 
     const std::string& clipboard() const { return clipboard_; }
     ImGuiMouseCursor cursor() const { return cursor_; }
@@ -106,6 +117,7 @@ public:
     // ItemObserver
     void item_add(ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) override;
     void item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags flags) override;
+    void item_name(ImGuiID id, std::string_view name) override;
 
 private:
 

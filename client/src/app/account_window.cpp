@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/controls.hpp"
+#include "app/keyboard.hpp"
 #include "app/screens.hpp"
 
 namespace orvel {
@@ -13,8 +14,11 @@ constexpr float WINDOW_WIDTH = 340.0f;
 constexpr const char* SAMPLE_EMAIL = "you@example.com";
 void draw_signed_out(const Fonts& fonts, Forms& forms, Intents& intents) {
     ui::space(2.0f);
+    // The window opens with the focus on its selected tab.
+    if (!forms.register_mode) ui::focus_next_on_window_open();
     if (ui::tab_pill(fonts, "登录", !forms.register_mode)) forms.register_mode = false;
     ui::same_line(4.0f);
+    if (forms.register_mode) ui::focus_next_on_window_open();
     if (ui::tab_pill(fonts, "注册", forms.register_mode)) forms.register_mode = true;
     ui::space(16.0f);
 
@@ -54,6 +58,7 @@ void draw_signed_in(const Fonts& fonts, Forms& forms, const Account& account, In
     bool go = false;
     {
         const ui::IdScope id("change-password");
+        ui::focus_next_on_window_open();
         ui::labelled_field(fonts, "原密码", forms.old_password, true, nullptr);
         go = ui::labelled_field(fonts, "新密码", forms.new_password, true, "至少 6 位");
         ui::space(6.0f);

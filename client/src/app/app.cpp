@@ -7,6 +7,7 @@
 #include "app/scopes.hpp"
 #include "app/images.hpp"
 #include "app/intents.hpp"
+#include "app/keyboard.hpp"
 #include "app/requests.hpp"
 #include "app/screens.hpp"
 #include "app/theme.hpp"
@@ -39,12 +40,9 @@ void draw_status(const Fonts& fonts, const Status& status) {
     ImGui::Dummy(ImVec2(width, height));
 }
 
-void draw_central_area(App& app, UiContext& ui, float top, Intents& intents) {
+void draw_central_area(App& app, UiContext& ui, Intents& intents) {
     const auto status = app.foreground.status_line;  // a status set while drawing shows from the next frame
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos + ImVec2(0.0f, top));
-    ImGui::SetNextWindowSize(ImVec2(vp->WorkSize.x, std::max(0.0f, vp->WorkSize.y - top)));
-    ui::begin_panel("central", px(18.0f, 14.0f), ImGuiWindowFlags_NoScrollWithMouse);
+    ui::begin_area("central", px(18.0f, 14.0f), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollWithMouse);
 
     if (app.foreground.busy) {
         ui::spinner(ui, 7.0f);
@@ -62,7 +60,7 @@ void draw_central_area(App& app, UiContext& ui, float top, Intents& intents) {
     // going back finds the wall where it was left.
     {
         const ui::IdScope page_id(app.nav.selected ? app.nav.selected->c_str() : "");
-        ImGui::BeginChild(app.nav.selected ? "page" : "wall", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None,
+        ImGui::BeginChild(app.nav.selected ? "page" : "wall", ImVec2(0.0f, 0.0f), ImGuiChildFlags_NavFlattened,
                           ImGuiWindowFlags_NoBackground);
         {
             const ui::ContentColumn column(app.foreground.busy);
@@ -74,6 +72,19 @@ void draw_central_area(App& app, UiContext& ui, float top, Intents& intents) {
         }
         ImGui::EndChild();
     }
+    ImGui::EndChild();
+}
+
+// The top bar and the central area share one window, so Tab goes through both in reading order;
+// the dialogs are windows of their own, in front of it.
+void draw_main_window(App& app, UiContext& ui, Intents& intents) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->WorkPos);
+    ImGui::SetNextWindowSize(vp->WorkSize);
+    ui::begin_panel("main", ImVec2(0.0f, 0.0f), ImGuiWindowFlags_NoScrollWithMouse);
+    const float bar_height = draw_top_bar(app.res, app.connection, app.nav, intents);
+    ImGui::SetCursorPos(ImVec2(0.0f, bar_height));
+    draw_central_area(app, ui, intents);
     ImGui::End();
 }
 
@@ -95,6 +106,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     app.res.fonts = install_fonts(*io.Fonts);
     app.res.cjk_font = app.res.fonts.cjk;
     install_theme(ImGui::GetStyle());
+    ui::enable_keyboard(io);
     app.connection.server = load_server(app.res.settings_file());
     app.connection.account = load_account(app.res.account_file());
     app.forms.server_input = app.connection.server;
@@ -102,6 +114,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
 }
 
 void App::update(UiContext& ui) {
+    ui::begin_frame_focus();
     // Dropped textures need a few more frames to reach the renderer and come back destroyed.
     if (ui.textures().sweep()) ui.request_repaint();
 
@@ -123,12 +136,12 @@ void App::update(UiContext& ui) {
     ensure_logo(*this, ui);
     // 8-11. Panels and windows.
     Intents intents;
-    const float bar_height = draw_top_bar(res, connection, nav, intents);
-    draw_central_area(*this, ui, bar_height, intents);
+    draw_main_window(*this, ui, intents);
     if (nav.show_account) {
         draw_account_window(res.fonts, forms, connection.account, foreground.busy, &nav.show_account, intents);
     }
     if (nav.show_server) draw_server_window(res.fonts, connection.server, forms.server_input, &nav.show_server, intents);
+    ui::drop_vanished_focus();
     // 12. What the user asked for, now that everything has been drawn.
     apply_intents(*this, ui, intents);
     // 13. Pictures the screens asked for this frame.

@@ -108,6 +108,7 @@ void draw_header_cell(const Fonts& fonts, const CmpTier& tier, ImVec2 min, float
     {
         const ui::DisabledScope disabled(!buyable || order_active);
         if (ui::button(fonts, label, style) && buyable) intent.press(tier.plan);
+        ui::name_item(std::string(buyable ? "购买 " : "免费 ") + tier.name);
     }
     ImGui::PopClipRect();
 }
@@ -151,7 +152,7 @@ void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_a
     // so every tier and its buy button stays reachable.
     const bool wide = table_w > width + 0.5f;
     const float strip_h = table_h + (wide ? ImGui::GetStyle().ScrollbarSize + px(6.0f) : 0.0f);
-    ImGui::BeginChild("compare", ImVec2(width, strip_h), ImGuiChildFlags_None,
+    ImGui::BeginChild("compare", ImVec2(width, strip_h), ImGuiChildFlags_NavFlattened,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
 

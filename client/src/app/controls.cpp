@@ -7,6 +7,8 @@
 
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
+#include "item_hooks.hpp"
+#include "app/keyboard.hpp"
 #include "app/scopes.hpp"
 
 namespace orvel::ui {
@@ -87,6 +89,20 @@ void note_item(ImGuiID id, std::string_view label) {
     if (!g.TestEngineHookItems) return;
     const std::string copy(label);
     ImGuiTestEngineHook_ItemInfo(&g, id, copy.c_str(), g.LastItemData.StatusFlags);
+}
+
+void name_item(std::string_view name) {
+    ImGuiContext& g = *GImGui;
+    if (!g.TestEngineHookItems) return;
+    static_cast<ItemObserver*>(g.TestEngine)->item_name(g.LastItemData.ID, name);
+}
+
+void name_tooltip(const Fonts& fonts, std::string_view name) {
+    name_item(name);
+    if (!ImGui::IsItemHovered() && !keyboard_focused()) return;
+    ImGui::BeginTooltip();
+    text(fonts, name);
+    ImGui::EndTooltip();
 }
 
 ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style) {
@@ -209,7 +225,7 @@ bool pill_button(const Fonts& fonts, const char* label, const PillStyle& style, 
                                          : std::max(label_size.x + px(40.0f), px(style.min_width));
     const ImVec2 size(width, px(style.height));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(id ? id : label, size);
+    const bool clicked = ImGui::InvisibleButton(id ? id : label, size, ImGuiButtonFlags_EnableNav);
     const bool hovered = ImGui::IsItemHovered();
     note_item(ImGui::GetItemID(), shown);
 
@@ -222,6 +238,7 @@ bool pill_button(const Fonts& fonts, const char* label, const PillStyle& style, 
         dl->AddRectFilled(pos, pos + size, paint(palette::divider), r);
     }
     paint_text(fonts, dl, pos + ImVec2(size.x - label_size.x, size.y + label_size.y) / 2.0f, shown, ts);
+    focus_ring(pos, pos + size, r);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return clicked;
 }
@@ -240,7 +257,11 @@ bool tab_pill(const Fonts& fonts, const char* label, bool selected) {
     } else {
         s.text_colour = palette::text_secondary;
     }
-    return pill_button(fonts, label, s);
+    // Tab stops at the selected tab only, and goes on into its form; the arrow keys reach the others.
+    ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, !selected);
+    const bool clicked = pill_button(fonts, label, s);
+    ImGui::PopItemFlag();
+    return clicked;
 }
 
 bool button(const Fonts& fonts, const char* label, const ButtonStyle& style) {
@@ -258,6 +279,9 @@ bool button(const Fonts& fonts, const char* label, const ButtonStyle& style) {
     vars.push(ImGuiStyleVar_FrameRounding, px(style.rounding))
         .push(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
     const bool clicked = ImGui::Button(label);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    focus_ring(min, max, std::min(px(style.rounding), (max.y - min.y) / 2.0f));
     pointing_hand_if_hovered();
     return clicked;
 }
@@ -300,7 +324,8 @@ void paint_caret(ImU32 colour) {
 
 }  // namespace
 
-bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint) {
+bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint,
+                const char* name) {
     const ImVec2 margin = px(10.0f, 7.0f);
     const float inner_pad_y = px(3.0f);
     const float width = ImGui::GetContentRegionAvail().x;
@@ -328,8 +353,10 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
         ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
         if (masked) flags |= ImGuiInputTextFlags_Password;
         entered = hint ? ImGui::InputTextWithHint(id, hint, &value, flags) : ImGui::InputText(id, &value, flags);
+        if (name) name_item(name);
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
         if (ImGui::IsItemActive()) paint_caret(caret_colour);
+        focus_ring(pos, pos + size, px(8.0f));
     }
     // Continue below the frame, not below the inner edit.
     ImGui::SetCursorScreenPos(pos);
@@ -341,7 +368,7 @@ bool labelled_field(const Fonts& fonts, const char* label, std::string& value, b
     text(fonts, label, {text_size::small, palette::text_secondary});
     space(2.0f);
     const std::string id = std::string("##") + label;
-    const bool entered = text_field(fonts, id.c_str(), value, masked, hint);
+    const bool entered = text_field(fonts, id.c_str(), value, masked, hint, label);
     space(8.0f);
     return entered;
 }
@@ -386,13 +413,20 @@ void begin_panel(const char* id, ImVec2 padding, ImGuiWindowFlags extra_flags) {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | extra_flags);
 }
 
+void begin_area(const char* id, ImVec2 padding, ImGuiChildFlags extra_child_flags, ImGuiWindowFlags extra_flags) {
+    const StyleVars vars(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::BeginChild(id, ImVec2(0.0f, 0.0f),
+                      ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened | extra_child_flags,
+                      ImGuiWindowFlags_NoSavedSettings | extra_flags);
+}
+
 ContentColumn::ContentColumn(bool busy) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const float width = std::min(avail, px(720.0f));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) / 2.0f));
     // A child window gives the column its own width for wrapping and full-width controls; the mouse
-    // wheel still scrolls the area around it.
-    ImGui::BeginChild("content", ImVec2(width, 0.0f), ImGuiChildFlags_AutoResizeY,
+    // wheel still scrolls the area around it, and Tab goes through it as through the area.
+    ImGui::BeginChild("content", ImVec2(width, 0.0f), ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_NavFlattened,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     disabled_.emplace(busy);
 }
@@ -433,9 +467,10 @@ Dialog::Dialog(const Fonts& fonts, const char* title, const char* id, bool* open
     text(fonts, title, {text_size::body, palette::text, true});
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + px(content_width) - close_side, row_top - px(4.0f)));
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    if (ImGui::InvisibleButton("##close", ImVec2(close_side, close_side)) && open) *open = false;
+    if (ImGui::InvisibleButton("##close", ImVec2(close_side, close_side), ImGuiButtonFlags_EnableNav) && open) *open = false;
     const bool hovered = ImGui::IsItemHovered();
     note_item(ImGui::GetItemID(), "关闭");
+    focus_ring(p, p + ImVec2(close_side, close_side), px(8.0f));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (hovered) dl->AddRectFilled(p, p + ImVec2(close_side, close_side), paint(palette::divider), px(8.0f));
     const ImVec2 c = p + ImVec2(close_side, close_side) / 2.0f;
@@ -444,6 +479,7 @@ Dialog::Dialog(const Fonts& fonts, const char* title, const char* id, bool* open
     dl->AddLine(c + ImVec2(-arm, -arm), c + ImVec2(arm, arm), x_col, px(1.6f));
     dl->AddLine(c + ImVec2(-arm, arm), c + ImVec2(arm, -arm), x_col, px(1.6f));
     pointing_hand_if_hovered();
+    name_tooltip(fonts, "关闭");
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + close_side));
     space(4.0f);
 }

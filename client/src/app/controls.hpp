@@ -50,6 +50,11 @@ ImVec2 text_size_of(const Fonts& fonts, std::string_view s, TextStyle style);
 
 // Lets the UI tests find painted items by their visible text. Free when no test observes.
 void note_item(ImGuiID id, std::string_view label);
+// Names the item just drawn where its visible text is not enough ("⚙" is "服务器设置", each "购买"
+// says which plan it buys), for tooltips and whoever observes the items.
+void name_item(std::string_view name);
+// The name as a tooltip, while the item just drawn is hovered or has the keyboard focus.
+void name_tooltip(const Fonts& fonts, std::string_view name);
 
 struct PillStyle {
     float height = 34.0f;
@@ -78,8 +83,10 @@ float button_width(const Fonts& fonts, const char* label, const ButtonStyle& sty
 bool ghost_button(const Fonts& fonts, const char* label, unsigned text_colour = palette::text_secondary);
 bool chip_button(const Fonts& fonts, const char* label, bool highlighted);
 
-// The framed single-line text edit. Returns true when Enter was pressed in it.
-bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint);
+// The framed single-line text edit. Returns true when Enter was pressed in it. `name` says what
+// goes in it when a text beside it, not its own, tells the user (see name_item).
+bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint,
+                const char* name = nullptr);
 // Small label, 2 of space, the framed field, 8 of space.
 bool labelled_field(const Fonts& fonts, const char* label, std::string& value, bool masked, const char* hint);
 
@@ -102,6 +109,10 @@ void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::acce
 // borderless on the panel colour, never moved or brought in front of a dialog. The caller places
 // and sizes it first and ends it with ImGui::End().
 void begin_panel(const char* id, ImVec2 padding, ImGuiWindowFlags extra_flags);
+// Begins a full-width area of the panel (the top bar, the central area) from the cursor down:
+// as tall as its content with ImGuiChildFlags_AutoResizeY, else the rest of the panel. Tab and the
+// arrow keys go through it as through the panel. The caller ends it with ImGui::EndChild().
+void begin_area(const char* id, ImVec2 padding, ImGuiChildFlags extra_child_flags, ImGuiWindowFlags extra_flags);
 
 // For its lifetime: a centred column at most 720 wide inside the scroll area, disabled while busy.
 class ContentColumn {

@@ -1,7 +1,10 @@
 // The payment panel of the current order, drawn on the product page: the QR code to scan, the amount,
-// "我已支付" and the way out; a confirmed order only offers "完成".
+// "我已支付" and the way out; a confirmed order only offers "完成". The new order and the confirmed
+// one put the focus on their next step; the wait between them puts it nowhere, so a repeated
+// Enter cannot cancel the order.
 #include "app/controls.hpp"
 #include "app/images.hpp"
+#include "app/keyboard.hpp"
 #include "app/screens.hpp"
 #include "catalog/catalog.hpp"
 
@@ -27,6 +30,7 @@ void draw_order_panel(const Fonts& fonts, OrderSession& session, UiContext& ui, 
 
     if (session.phase() == OrderPhase::Paid) {
         ui::space(6.0f);
+        ui::focus_next_when_shown("paid");
         done = ui::button(fonts, "完成");
     } else {
         if (const Texture* qr = session.qr()) {
@@ -48,6 +52,7 @@ void draw_order_panel(const Fonts& fonts, OrderSession& session, UiContext& ui, 
             ui::same_line(8.0f);
             ui::text(fonts, "已通知,等待确认收款…", {text_size::body, palette::text_secondary});
         } else {
+            ui::focus_next_when_shown("pending");
             paid = ui::button(fonts, "我已支付", {.fill = palette::accent, .text_colour = palette::text_on_accent});
         }
         ui::space(4.0f);

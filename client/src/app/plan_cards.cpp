@@ -72,6 +72,7 @@ void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, f
         if (ui::button(fonts, "  购买  ", {.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 19.0f})) {
             intent.press(plan.id);
         }
+        ui::name_item("购买 " + name);
     }
     buy_row.end();
 }

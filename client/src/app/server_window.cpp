@@ -1,4 +1,5 @@
 #include "app/controls.hpp"
+#include "app/keyboard.hpp"
 #include "app/screens.hpp"
 
 namespace orvel {
@@ -10,7 +11,8 @@ void draw_server_window(const Fonts& fonts, const std::string& server, std::stri
     ui::text(fonts, "认证服务器地址", {text_size::body, palette::text_muted});
     ui::space(4.0f);
     // Enter in the field saves, as it submits the account forms.
-    const bool entered = ui::text_field(fonts, "##server", input, false, "https://…");
+    ui::focus_next_on_window_open();
+    const bool entered = ui::text_field(fonts, "##server", input, false, "https://…", "认证服务器地址");
     ui::space(12.0f);
     if (ui::primary_button(fonts, "保存并重连") || entered) intents.save_server = true;
     ui::space(8.0f);

@@ -227,7 +227,10 @@ TEST_F(ShellTest, CaretStopsBlinkingVisibleAfterFiveSecondsUntilTheNextKey) {
 TEST_F(ShellTest, TopBarOutlineIsOneWholePixelRow) {
     auto h = start(shop.url());
     ASSERT_TRUE(h->settle());
-    const ImGuiWindow* bar = ImGui::FindWindowByName("topbar");
+    // The bar is an area of the main window (a child window named after both).
+    const ImGuiWindow* bar = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).starts_with("main/topbar")) bar = w;
     ASSERT_TRUE(bar);
     const ImU32 divider = IM_COL32(0x2E, 0x33, 0x3D, 0xFF);
     float top = FLT_MAX, bottom = -FLT_MAX;

@@ -54,6 +54,7 @@ void draw_contact(const Fonts& fonts, const Contact& contact, float label_w) {
     }
     row.place(px(MIN_WIDGET_HEIGHT), spacing + px(COPY_GAP));
     if (ui::button(fonts, "复制", copy_style)) ImGui::SetClipboardText(contact.value.c_str());
+    ui::name_item("复制 " + (contact.label.empty() ? contact.value : contact.label));
     row.end();
 }
 

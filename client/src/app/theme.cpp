@@ -51,7 +51,9 @@ void install_theme(ImGuiStyle& style, float scale) {
     c[ImGuiCol_TableRowBg] = col(0, 0);
     c[ImGuiCol_TableRowBgAlt] = col(palette::card);
     c[ImGuiCol_TextSelectedBg] = col(palette::accent, 64);
-    c[ImGuiCol_NavCursor] = col(palette::accent);
+    // Each control draws its own focus ring in its own shape (ui::focus_ring); ImGui's square one
+    // would sit on top of it.
+    c[ImGuiCol_NavCursor] = col(palette::accent, 0);
     c[ImGuiCol_ModalWindowDimBg] = col(0, 96);
 
     style.WindowRounding = 12.0f;

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "app/controls.hpp"
+#include "app/keyboard.hpp"
 #include "app/scopes.hpp"
 #include "app/screens.hpp"
 
@@ -22,10 +22,7 @@ float button_width(const Fonts& fonts, std::string_view label, float size = text
 }  // namespace
 
 float draw_top_bar(const Resources& res, const Connection& connection, const Navigation& nav, Intents& intents) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(vp->WorkSize.x, px(20.0f)), ImVec2(vp->WorkSize.x, FLT_MAX));
-    ui::begin_panel("topbar", px(18.0f, 11.0f), ImGuiWindowFlags_AlwaysAutoResize);
+    ui::begin_area("topbar", px(18.0f, 11.0f), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NoScrollbar);
     const Fonts& fonts = res.fonts;
     const float row_top = ImGui::GetCursorPosY();
 
@@ -40,6 +37,8 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
         ui::same_line(10.0f);
         centre_in_row(row_top, MIN_WIDGET_HEIGHT);
         if (ui::ghost_button(fonts, "← 产品墙")) intents.back_to_wall = true;
+        // The same from the keyboard, unless a dialog is open: there Escape closes the dialog.
+        if (!nav.show_account && !nav.show_server && ui::back_pressed()) intents.back_to_wall = true;
     }
     const float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
 
@@ -73,19 +72,17 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
         ui::note_item(0, connection.account->email);
         ImGui::SameLine(0.0f, spacing + px(2.0f));
         centre_in_row(row_top, MIN_WIDGET_HEIGHT);
-        if (ui::ghost_button(fonts, "账号")) intents.open_account = true;
+        if (ui::ghost_button(fonts, "账号###account")) intents.open_account = true;
     } else {
+        // One identity for both: focus that went into the account window comes back to this place
+        // after signing in or out.
         centre_in_row(row_top, MIN_WIDGET_HEIGHT);
-        if (ui::chip_button(fonts, "登录 / 注册", true)) intents.open_account = true;
+        if (ui::chip_button(fonts, "登录 / 注册###account", true)) intents.open_account = true;
     }
     ImGui::SameLine(0.0f, spacing + px(4.0f));
     centre_in_row(row_top, MIN_WIDGET_HEIGHT);
     if (ui::ghost_button(fonts, "⚙")) intents.open_server = true;
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ui::text(fonts, "服务器设置");
-        ImGui::EndTooltip();
-    }
+    ui::name_tooltip(fonts, "服务器设置");
 
     // 1-point outline; only its lower edge is inside the screen. A filled row of whole pixels: a
     // 1-wide line lies centred on its coordinates and would smear over two half-strength rows.
@@ -97,7 +94,7 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
     dl->PushClipRectFullScreen();
     dl->AddRectFilled(ImVec2(wpos.x, bottom - line), ImVec2(wpos.x + wsize.x, bottom), rgb(palette::divider));
     dl->PopClipRect();
-    ImGui::End();
+    ImGui::EndChild();
     return wsize.y;
 }
 

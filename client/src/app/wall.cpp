@@ -4,6 +4,7 @@
 #include "app/controls.hpp"
 #include "app/cover_image.hpp"
 #include "app/images.hpp"
+#include "app/keyboard.hpp"
 #include "app/screens.hpp"
 #include "app/site_footer.hpp"
 
@@ -82,16 +83,20 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
 // One picture card; the whole card is the button. Returns true when it was clicked.
 bool draw_card(App& app, UiContext& ui, const Product& product, float width, float height) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("card", ImVec2(width, height));
+    const bool clicked = ImGui::InvisibleButton("card", ImVec2(width, height), ImGuiButtonFlags_EnableNav);
+    ui::refocus_on_return();
     const bool hovered = ImGui::IsItemHovered();
     const bool visible = ImGui::IsItemVisible();
+    const bool focused = ui::keyboard_focused();
     ui::note_item(ImGui::GetItemID(), display_title(product));
+    ui::name_item(display_title(product));
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     // Looked up even off screen: the first lookup queues the download, nearest cards first, so
     // pictures are ready by the time the user scrolls to them.
     const auto hero = image_for(app, ui, product.hero, distance_from_view(min, ImVec2(min.x + width, min.y + height)));
     // Off-screen cards keep their place in the layout but cost no painting.
-    if (visible) paint_card(app, product, hero, min, min + ImVec2(width, height), hovered);
+    if (visible) paint_card(app, product, hero, min, min + ImVec2(width, height), hovered && !focused);
+    ui::focus_ring(min, min + ImVec2(width, height), px(CARD_ROUNDING));
     return clicked;
 }
 

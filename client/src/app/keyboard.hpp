@@ -1,0 +1,45 @@
+// Keyboard use of the window: navigation switched on, the focus ring every control draws, and
+// where focus goes when a window opens, a block of controls appears or the focused control goes away.
+// Focus itself is ImGui's (its navigation id and cursor); these helpers only steer it.
+#pragma once
+#include "imgui.h"
+
+namespace orvel::ui {
+
+// Tab, arrows, Enter, Space and Escape drive the controls. Called once at start, for the real
+// window and the headless tests alike.
+void enable_keyboard(ImGuiIO& io);
+
+// True while the item just drawn has the focus and the keyboard is in use (ImGui shows its
+// navigation cursor after a key moves focus and hides it on the next mouse click).
+bool keyboard_focused();
+
+// The focus ring around the item just drawn, when keyboard_focused(): accent, 2 points thick, a
+// small gap outside [min, max], its corners following the control's own `rounding` (pixels).
+void focus_ring(ImVec2 min, ImVec2 max, float rounding);
+
+// Puts the focus on the next item when the current window has just opened: a dialog's first
+// field or its selected tab.
+void focus_next_on_window_open();
+
+// Puts the focus on the next item when a block of controls named `id` (in the current ID scope)
+// is drawn for the first time after a frame without it: a panel that replaces the control that
+// opened it keeps the keyboard user in place.
+void focus_next_when_shown(const char* id);
+
+// Gives the focus back to the item just drawn if it was the window's last focused item and the
+// window has just opened again (a wall the user comes back to shows the card that was opened).
+void refocus_on_return();
+
+// True on the frame the user asks to go back: Escape, or Alt+Left.
+bool back_pressed();
+
+// Before anything is drawn: a mouse click hides the focus ring, also when it lands on the control
+// that has the focus; Tab while no control has the focus starts at the first control (ImGui would
+// look for the control after the focused one, and find none).
+void begin_frame_focus();
+// After every window has drawn: a focused control that was not drawn this frame (its screen
+// changed, or it was replaced) leaves no control focused, so Enter presses nothing.
+void drop_vanished_focus();
+
+}  // namespace orvel::ui
