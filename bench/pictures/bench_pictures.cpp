@@ -21,13 +21,13 @@
 #include <fstream>
 #include <string>
 
+#include "child_shop.hpp"
 #include "resident_memory.hpp"
 #include "app/app.hpp"
 #include "files/local_files.hpp"
 #include "image/image.hpp"
 #include "shell/window_shell.hpp"
 #include "temp_dir.hpp"
-#include "test_shop.hpp"
 
 namespace {
 
@@ -65,44 +65,20 @@ int ready_pictures(const orvel::App& app) {
     }));
 }
 
-// Starts the shop in a child process and returns its address. The child ends when this process
-// does (its end of the pipe closes).
-std::string serve_shop_in_child(int count) {
-    int address_pipe[2];
-    int life_pipe[2];
-    if (pipe(address_pipe) != 0 || pipe(life_pipe) != 0) std::exit(1);
-    if (fork() == 0) {
-        close(address_pipe[0]);
-        close(life_pipe[1]);
-        orvel::testing::TestShop shop;
-        nlohmann::json products = nlohmann::json::array();
-        std::vector<std::string> pictures;
-        for (int i = 0; i < std::min(count, DISTINCT_PICTURES); ++i) pictures.push_back(hero_png(i));
-        for (int i = 0; i < count; ++i) {
-            const std::string name = "hero-" + std::to_string(i) + ".png";
-            shop.set_image(name, pictures[static_cast<std::size_t>(i % DISTINCT_PICTURES)]);
-            products.push_back({{"app", "app" + std::to_string(i)},
-                                {"name", "产品 " + std::to_string(i)},
-                                {"tagline", "随时随地记录灵感,多设备同步"},
-                                {"hero", "/img/" + name}});
-        }
-        shop.set_catalog({{"products", products}});
-        const std::string url = shop.url();
-        if (write(address_pipe[1], url.data(), url.size()) != static_cast<ssize_t>(url.size())) _exit(1);
-        close(address_pipe[1]);
-        char byte = 0;
-        while (read(life_pipe[0], &byte, 1) > 0) {
-        }
-        _exit(0);
+// `count` products, each with its own hero picture (a few distinct ones, repeated).
+void fill_shop(orvel::testing::TestShop& shop, int count) {
+    nlohmann::json products = nlohmann::json::array();
+    std::vector<std::string> pictures;
+    for (int i = 0; i < std::min(count, DISTINCT_PICTURES); ++i) pictures.push_back(hero_png(i));
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "hero-" + std::to_string(i) + ".png";
+        shop.set_image(name, pictures[static_cast<std::size_t>(i % DISTINCT_PICTURES)]);
+        products.push_back({{"app", "app" + std::to_string(i)},
+                            {"name", "产品 " + std::to_string(i)},
+                            {"tagline", "随时随地记录灵感,多设备同步"},
+                            {"hero", "/img/" + name}});
     }
-    close(address_pipe[1]);
-    close(life_pipe[0]);  // life_pipe[1] stays open until this process ends
-    std::string url;
-    char buffer[256];
-    for (ssize_t n; (n = read(address_pipe[0], buffer, sizeof buffer)) > 0;) url.append(buffer, static_cast<std::size_t>(n));
-    close(address_pipe[0]);
-    if (url.empty()) std::exit(1);
-    return url;
+    shop.set_catalog({{"products", products}});
 }
 
 // What the hooks measure, from the first frame on.
@@ -190,7 +166,7 @@ int main(int argc, char** argv) {
     run->empty_seconds = run->heroes ? 0.0 : std::atof(argv[2]);
     run->hold_seconds = argc > 3 ? std::atof(argv[3]) : 0.0;
 
-    const std::string url = serve_shop_in_child(run->count);
+    const std::string url = orvel::bench::serve_shop_in_child([count = run->count](orvel::testing::TestShop& shop) { fill_shop(shop, count); });
     orvel::testing::TempDir dir;
     orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), url);
     run->files_dir = dir.path();

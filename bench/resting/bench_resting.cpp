@@ -26,13 +26,13 @@
 #include <string>
 #include <thread>
 
+#include "child_shop.hpp"
 #include "app/app.hpp"
 #include "app/intents.hpp"
 #include "files/local_files.hpp"
 #include "item_hooks.hpp"
 #include "shell/window_shell.hpp"
 #include "temp_dir.hpp"
-#include "test_shop.hpp"
 
 namespace {
 
@@ -44,41 +44,17 @@ double process_cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Starts the shop in a child process and returns its address. The child ends when this process
-// does (its end of the pipe closes).
-std::string serve_shop_in_child() {
-    int address_pipe[2];
-    int life_pipe[2];
-    if (pipe(address_pipe) != 0 || pipe(life_pipe) != 0) std::exit(1);
-    if (fork() == 0) {
-        close(address_pipe[0]);
-        close(life_pipe[1]);
-        orvel::testing::TestShop shop;
-        nlohmann::json products = nlohmann::json::array();
-        for (int i = 0; i < 4; ++i) {
-            products.push_back({{"app", "app" + std::to_string(i)},
-                                {"name", "产品 " + std::to_string(i)},
-                                {"tagline", "随时随地记录灵感,多设备同步"},
-                                {"plans", {{{"id", "m"}, {"name", "月付"}, {"price", 19.9}}}}});
-        }
-        shop.set_catalog({{"products", products}});
-        shop.set_order_status("await_confirm");
-        const std::string url = shop.url();
-        if (write(address_pipe[1], url.data(), url.size()) != static_cast<ssize_t>(url.size())) _exit(1);
-        close(address_pipe[1]);
-        char byte = 0;
-        while (read(life_pipe[0], &byte, 1) > 0) {
-        }
-        _exit(0);
+// A small catalogue whose orders are reported as awaiting confirmation once paid.
+void fill_shop(orvel::testing::TestShop& shop) {
+    nlohmann::json products = nlohmann::json::array();
+    for (int i = 0; i < 4; ++i) {
+        products.push_back({{"app", "app" + std::to_string(i)},
+                            {"name", "产品 " + std::to_string(i)},
+                            {"tagline", "随时随地记录灵感,多设备同步"},
+                            {"plans", {{{"id", "m"}, {"name", "月付"}, {"price", 19.9}}}}});
     }
-    close(address_pipe[1]);
-    close(life_pipe[0]);  // life_pipe[1] stays open until this process ends
-    std::string url;
-    char buffer[256];
-    for (ssize_t n; (n = read(address_pipe[0], buffer, sizeof buffer)) > 0;) url.append(buffer, static_cast<std::size_t>(n));
-    close(address_pipe[0]);
-    if (url.empty()) std::exit(1);
-    return url;
+    shop.set_catalog({{"products", products}});
+    shop.set_order_status("await_confirm");
 }
 
 // Where the server address field was drawn, for the click that focuses it.
@@ -171,7 +147,7 @@ int main(int argc, char** argv) {
     if (argc == 3) run->seconds = std::atof(argv[2]);
 
     orvel::testing::TempDir dir;
-    const std::string url = run->state == "unreachable" ? "http://127.0.0.1:1" : serve_shop_in_child();
+    const std::string url = run->state == "unreachable" ? "http://127.0.0.1:1" : orvel::bench::serve_shop_in_child(fill_shop);
     orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), url);
     if (run->state == "awaiting") orvel::save_account(dir / std::string(orvel::ACCOUNT_FILE_NAME), "a@example.com", "tok");
     run->files_dir = dir.path();
