@@ -1,4 +1,5 @@
 #include "shell/window_shell.hpp"
+#include "shell/windows_conventions.hpp"
 
 #include <GLFW/glfw3.h>
 
@@ -84,10 +85,16 @@ void apply_content_scale(GLFWwindow* window) {
 bool input_queued() { return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0; }
 
 void set_icon(GLFWwindow* window) {
+#ifdef _WIN32
+    // The window class already carries the executable's GLFW_ICON resource, from which the title
+    // bar, taskbar and Alt+Tab each take their own size; one picture set here would replace it.
+    (void)window;
+#else
     const auto image = decode_image(logo_png());
     if (!image) return;  // the system's default icon
     GLFWimage icon{image->width, image->height, const_cast<unsigned char*>(image->pixels.data())};
     glfwSetWindowIcon(window, 1, &icon);
+#endif
 }
 
 }  // namespace
@@ -107,6 +114,7 @@ int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) 
     // The initial size is multiplied by the monitor's content scale, and follows it when the window
     // moves to another monitor (Windows; X11 has one scale for the whole display).
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown by show_main_window
     GLFWwindow* window = glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, "Orvel账号", nullptr, nullptr);
     if (!window) {
         glfwTerminate();
@@ -115,6 +123,7 @@ int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) 
     WindowEvents events;
     glfwSetWindowUserPointer(window, &events);
     set_icon(window);
+    show_main_window(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
