@@ -16,8 +16,12 @@ void window_hints() {
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "orvel-client");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "orvel-client");
     // The initial size is multiplied by the monitor's content scale, and follows it when the window
-    // moves to another monitor (Windows; X11 has one scale for the whole display).
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    // moves to another monitor (Windows; X11 has one scale for the whole display). A display that
+    // reports no usable scale (X11 with Xft.dpi 0) would make a window of no size: unscaled there,
+    // as the frame loop takes such a scale as 1.
+    float x_scale = 0.0f, y_scale = 0.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x_scale, &y_scale);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, x_scale > 0.0f && y_scale > 0.0f ? GLFW_TRUE : GLFW_FALSE);
 }
 
 void context_hints(GlLevel level) {
