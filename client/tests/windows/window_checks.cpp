@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +81,14 @@ struct Step {
 };
 
 int failures = 0;
+
+// The frame loop ends the process without unwinding, so the checks end it the same way.
+[[noreturn]] void finish(const std::filesystem::path& files_dir, int status) {
+    std::fflush(stdout);
+    std::error_code ignored;
+    std::filesystem::remove_all(files_dir, ignored);
+    std::_Exit(status);
+}
 
 void report(bool ok, const char* what) {
     std::printf("window_checks: %s %s\n", ok ? "ok  " : "FAIL", what);
@@ -150,14 +159,12 @@ int run_ime_check() {
             waited = 0;
             if (++step == steps.size()) {
                 orvel::set_item_observer(nullptr);
-                std::fflush(stdout);
-                std::_Exit(failures == 0 ? 0 : 1);
+                finish(dir.path(), failures == 0 ? 0 : 1);
             }
         } else if (++waited > 300) {
             report(false, s.what);
             std::printf("window_checks: gave up waiting\n");
-            std::fflush(stdout);
-            std::_Exit(1);
+            finish(dir.path(), 1);
         }
         return true;
     };
