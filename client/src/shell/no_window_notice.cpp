@@ -28,8 +28,6 @@ std::wstring wide(const std::string& utf8) {
 }
 #endif
 
-}  // namespace
-
 const char* no_window_text(NoWindowReason reason) {
     switch (reason) {
     case NoWindowReason::NoDisplay:
@@ -40,6 +38,8 @@ const char* no_window_text(NoWindowReason reason) {
     }
     return "";
 }
+
+}  // namespace
 
 void tell_no_window(NoWindowReason reason, const std::string& detail) {
     std::string text = no_window_text(reason);

@@ -14,7 +14,4 @@ enum class NoWindowReason {
 // own (English) reason, kept for whoever helps the user.
 void tell_no_window(NoWindowReason reason, const std::string& detail);
 
-// The text shown, without the detail.
-const char* no_window_text(NoWindowReason reason);
-
 }  // namespace orvel
