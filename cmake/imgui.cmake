@@ -22,7 +22,7 @@ target_link_libraries(imgui PUBLIC PkgConfig::FREETYPE)
 if(WIN32)
   # GCC builds leave out ImGui's input-method hook (composition and candidate windows at the caret)
   # unless asked; it needs imm32, as does switching the input method off in password fields.
-  target_compile_definitions(imgui PUBLIC IMGUI_ENABLE_WIN32_DEFAULT_IME_FUNCTIONS)
+  target_compile_definitions(imgui PRIVATE IMGUI_ENABLE_WIN32_DEFAULT_IME_FUNCTIONS)
   target_link_libraries(imgui PUBLIC imm32)
 endif()
 
