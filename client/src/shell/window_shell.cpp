@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -14,11 +15,14 @@
 #include "app/images.hpp"
 #include "app/theme.hpp"
 #include "image/image.hpp"
+#include "shell/gl_painter.hpp"
+#include "shell/gl_window.hpp"
+#include "shell/input_method.hpp"
+#include "shell/no_window_notice.hpp"
 #include "system/heap.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "imgui_impl_glfw.h"
-#include "imgui_impl_opengl3.h"
 
 namespace orvel {
 
@@ -49,8 +53,7 @@ private:
 // What the window's callbacks tell the frame loop; reached through the window's user pointer. The
 // callbacks run on the window thread, inside glfwPollEvents and glfwWaitEvents.
 struct WindowEvents {
-    bool input = false;             // set by every input callback; ImGui's backend chains to these
-    bool scale_changed = false;     // the window moved to a monitor with another content scale
+    bool input = false;  // set by every input callback; ImGui's backend chains to these
 };
 
 WindowEvents& events_of(GLFWwindow* w) { return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(w)); }
@@ -67,19 +70,36 @@ void install_input_notes(GLFWwindow* w) {
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
-    glfwSetWindowContentScaleCallback(w, [](GLFWwindow* win, float, float) {
-        events_of(win).scale_changed = true;
-        note_input(win);
-    });
+    glfwSetWindowContentScaleCallback(w, [](GLFWwindow* win, float, float) { note_input(win); });
 }
 
-// The UI's sizes and the window's minimum size at the window's current content scale. The window's
-// own size follows the monitor through GLFW (GLFW_SCALE_TO_MONITOR).
-void apply_content_scale(GLFWwindow* window) {
-    const float scale = ImGui_ImplGlfw_GetContentScaleForWindow(window);
-    install_theme(ImGui::GetStyle(), scale);
-    glfwSetWindowSizeLimits(window, static_cast<int>(MIN_WIDTH * scale), static_cast<int>(MIN_HEIGHT * scale),
-                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+// A scale that is not positive (or not a number) would shrink every size to nothing.
+float usable_scale(float scale) { return std::isfinite(scale) && scale > 0.0f ? scale : 1.0f; }
+
+// The UI's sizes and the window's minimum size at the window's current content scale, read again
+// before every frame: moving between monitors (snapping a window across) does not always deliver
+// GLFW's callback, and the read is cheap. The sizes and the limits change in the same frame. The
+// window's own size follows the monitor through GLFW (GLFW_SCALE_TO_MONITOR).
+class ScaleFollower {
+public:
+    void follow(GLFWwindow* window) {
+        const float scale = usable_scale(ImGui_ImplGlfw_GetContentScaleForWindow(window));
+        if (scale == applied_) return;
+        applied_ = scale;
+        install_theme(ImGui::GetStyle(), scale);
+        glfwSetWindowSizeLimits(window, static_cast<int>(MIN_WIDTH * scale), static_cast<int>(MIN_HEIGHT * scale),
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+
+private:
+    float applied_ = 0.0f;
+};
+
+// GLFW's reason for the last failure, for the notice shown when no window can be opened.
+std::string last_glfw_error() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description ? description : "";
 }
 
 bool input_queued() { return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0; }
@@ -101,25 +121,17 @@ void set_icon(GLFWwindow* window) {
 
 int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) {
     configure_heap();
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_SAMPLES, 0);
-    glfwWindowHint(GLFW_DEPTH_BITS, 0);
-    glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, "orvel-client");
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "orvel-client");
-    // The initial size is multiplied by the monitor's content scale, and follows it when the window
-    // moves to another monitor (Windows; X11 has one scale for the whole display).
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown by show_main_window
-    GLFWwindow* window = glfwCreateWindow(INITIAL_WIDTH, INITIAL_HEIGHT, "Orvel账号", nullptr, nullptr);
-    if (!window) {
+    if (!glfwInit()) {
+        tell_no_window(NoWindowReason::NoDisplay, last_glfw_error());
+        return 1;
+    }
+    GlWindow gl = open_gl_window(INITIAL_WIDTH, INITIAL_HEIGHT, "Orvel账号");
+    if (!gl.window) {
+        tell_no_window(NoWindowReason::NoOpenGL, gl.failure);
         glfwTerminate();
         return 1;
     }
+    GLFWwindow* window = gl.window.get();
     WindowEvents events;
     glfwSetWindowUserPointer(window, &events);
     set_icon(window);
@@ -135,18 +147,29 @@ int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) 
         ImGui::GetIO().IniFilename = nullptr;
         install_input_notes(window);
         ImGui_ImplGlfw_InitForOpenGL(window, true);
-        ImGui_ImplOpenGL3_Init("#version 150");
+        std::unique_ptr<Painter> painter = make_painter(gl.level);
+        if (!painter) {
+            ImGui_ImplGlfw_Shutdown();
+            ImGui::DestroyContext();
+            waker->stop();
+            gl.window.reset();
+            glfwTerminate();
+            tell_no_window(NoWindowReason::NoOpenGL, "");
+            return 1;
+        }
         {
             App app = App::create(ui, files_dir);
-            apply_content_scale(window);
+            ScaleFollower scale;
+            InputMethodGate input_method(window);
             int settle = SETTLE_FRAMES;
             while (!glfwWindowShouldClose(window)) {
                 if (hooks.before_frame) hooks.before_frame();
-                if (std::exchange(events.scale_changed, false)) apply_content_scale(window);
-                ImGui_ImplOpenGL3_NewFrame();
+                scale.follow(window);
+                painter->new_frame();
                 ImGui_ImplGlfw_NewFrame();
                 ImGui::NewFrame();
                 app.update(ui);
+                input_method.follow(focused_field());
                 ImGui::Render();
                 int fb_w = 0, fb_h = 0;
                 glfwGetFramebufferSize(window, &fb_w, &fb_h);
@@ -154,7 +177,7 @@ int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) 
                 const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(rgb(palette::panel));
                 glClearColor(clear.x, clear.y, clear.z, 1.0f);
                 glClear(GL_COLOR_BUFFER_BIT);
-                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                painter->render(ImGui::GetDrawData());
                 glfwSwapBuffers(window);
                 if (hooks.after_frame && !hooks.after_frame(app, ui)) break;
 
@@ -181,12 +204,12 @@ int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) 
                 if (std::exchange(events.input, false) || waker->take()) settle = SETTLE_FRAMES;
             }
         }
-        ImGui_ImplOpenGL3_Shutdown();
+        painter.reset();
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
     }
     waker->stop();
-    glfwDestroyWindow(window);
+    gl.window.reset();
     glfwTerminate();
     // Requests may still be running on detached threads; end now rather than run library
     // teardown underneath them.

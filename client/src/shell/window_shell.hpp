@@ -14,8 +14,9 @@ struct FrameHooks {
     std::function<bool(App&, UiContext&)> after_frame;
 };
 
-// Opens the main window, runs the frame loop until it closes, and ends the process (a non-zero
-// status when the window or its OpenGL context cannot be created). The local files are kept in
+// Opens the main window, runs the frame loop until it closes, and ends the process. When no window
+// with any OpenGL context can be made the user is told (a message box on Windows, standard error
+// elsewhere) and the status is non-zero. The local files are kept in
 // files_dir (empty: beside the executable).
 int run_window(const std::filesystem::path& files_dir = {}, const FrameHooks& hooks = {});
 

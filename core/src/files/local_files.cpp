@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "files/atomic_replace.hpp"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -329,10 +330,6 @@ TempWrite write_temp_file(const fs::path& temp, std::string_view bytes, const Ne
     return file.close() ? TempWrite::Written : TempWrite::WriteFailed;
 }
 
-bool move_over(const fs::path& temp, const fs::path& target) {
-    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 void flush_folder(const fs::path&) {}
 
 // An existing file opened for rewriting where it stands.
@@ -417,10 +414,6 @@ TempWrite write_temp_file(const fs::path& temp, std::string_view bytes, const Ne
     return file.close() ? TempWrite::Written : TempWrite::WriteFailed;
 }
 
-bool move_over(const fs::path& temp, const fs::path& target) {
-    return ::rename(temp.c_str(), target.c_str()) == 0;
-}
-
 // Makes the rename itself durable; a failure only weakens crash safety, so it is not reported.
 void flush_folder(const fs::path& folder) {
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -489,7 +482,7 @@ Replaced replace_file(const fs::path& target, std::string_view bytes, const NewF
         if (written == TempWrite::NotCreated) return Replaced::NoTempFile;
         TempFileGuard guard(temp);
         if (written != TempWrite::Written) return Replaced::Failed;
-        if (!move_over(temp, target)) return Replaced::Failed;
+        if (!atomic_replace(temp, target)) return Replaced::Failed;
         guard.release();
         flush_folder(temp.parent_path());
         return Replaced::Yes;

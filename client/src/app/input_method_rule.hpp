@@ -1,0 +1,16 @@
+// Whether the system's input method may see what is typed. Windows' own password boxes switch it
+// off: a Pinyin input method would otherwise hold a password in its composition, and one with
+// cloud candidates could send it off the machine.
+#pragma once
+
+namespace orvel {
+
+enum class FocusedField { None, Plain, Masked };
+
+// The text field that has keyboard focus in the current ImGui frame.
+FocusedField focused_field();
+
+// Masked: off. A plain field or no field: on (the e-mail and address fields keep the input method).
+constexpr bool input_method_allowed(FocusedField field) { return field != FocusedField::Masked; }
+
+}  // namespace orvel
