@@ -2,14 +2,8 @@
 // level the machine can offer, and without OpenGL the program says so instead of vanishing. Also a
 // display that reports a content scale of 0.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,179 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "files/local_files.hpp"
 #include "image/image.hpp"
 #include "temp_dir.hpp"
 #include "test_shop.hpp"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the headers above.
-#include <X11/Xatom.h>
+#include "x_harness.hpp"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace orvel {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testing;
 namespace fs = std::filesystem;
-
-// A child process with extra environment and, optionally, its standard error in a file. Ended with
-// `stop_signal` (and waited for) if the test ends first.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-            const std::string& stderr_file = {}, int stop_signal = SIGKILL)
-        : stop_signal_(stop_signal) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<std::string> env_storage(extra_env);
-        for (char** e = environ; *e; ++e) {
-            // The test decides the OpenGL the child sees, whatever the caller's environment says.
-            const std::string entry(*e);
-            if (entry.rfind("MESA_", 0) == 0) continue;
-            env_storage.push_back(entry);
-        }
-        std::vector<char*> env;
-        for (auto& e : env_storage) env.push_back(e.data());
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!stderr_file.empty())
-            posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            kill(pid_, stop_signal_);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stop_signal_;
-};
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-
-// Xvfb on a free display number; stopped with SIGTERM so that it removes its lock file.
-struct VirtualDisplay {
-    std::string name;
-    std::optional<Process> server;
-    std::unique_ptr<Display, DisplayCloser> dpy;
-
-    explicit VirtualDisplay(bool with_glx = true) {
-        int number = 140;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
-        name = ":" + std::to_string(number);
-        std::vector<std::string> argv{"/usr/bin/Xvfb", name, "-screen", "0", "1100x950x24", "-nolisten", "tcp"};
-        if (!with_glx) argv.insert(argv.end(), {"-extension", "GLX"});
-        server.emplace(argv, std::vector<std::string>{}, std::string{}, SIGTERM);
-        for (int i = 0; i < 200 && !dpy; ++i) {
-            std::this_thread::sleep_for(50ms);
-            dpy.reset(XOpenDisplay(name.c_str()));
-        }
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~VirtualDisplay() {
-        dpy.reset();
-        server.reset();
-    }
-};
-
-// The client's shown window. Windows made while a richer context was tried and refused exist for a
-// moment, unmapped, with the same class.
-std::optional<Window> find_client_window(Display* dpy) {
-    Window root_return, parent;
-    Window* children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &children, &n)) return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        XClassHint hint{};
-        if (XGetClassHint(dpy, children[i], &hint)) {
-            XWindowAttributes attrs{};
-            if (hint.res_class && std::string(hint.res_class) == "orvel-client" &&
-                XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
-                found = children[i];
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-RgbaImage grab(Display* dpy, Window w) {
-    XWindowAttributes attrs{};
-    XGetWindowAttributes(dpy, w, &attrs);
-    RgbaImage img{attrs.width, attrs.height, std::vector<std::uint8_t>(static_cast<std::size_t>(attrs.width * attrs.height * 4))};
-    XImage* x = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
-    if (!x) return {};
-    for (int y = 0; y < attrs.height; ++y)
-        for (int px = 0; px < attrs.width; ++px) {
-            const unsigned long p = XGetPixel(x, px, y);
-            auto* o = &img.pixels[static_cast<std::size_t>((y * attrs.width + px) * 4)];
-            o[0] = (p >> 16) & 0xFF;
-            o[1] = (p >> 8) & 0xFF;
-            o[2] = p & 0xFF;
-            o[3] = 255;
-        }
-    XDestroyImage(x);
-    return img;
-}
-
-int count_near(const RgbaImage& img, unsigned hex, int tolerance) {
-    int n = 0;
-    for (std::size_t i = 0; i + 3 < img.pixels.size(); i += 4) {
-        n += std::abs(img.pixels[i] - static_cast<int>((hex >> 16) & 0xFF)) <= tolerance &&
-             std::abs(img.pixels[i + 1] - static_cast<int>((hex >> 8) & 0xFF)) <= tolerance &&
-             std::abs(img.pixels[i + 2] - static_cast<int>(hex & 0xFF)) <= tolerance;
-    }
-    return n;
-}
-
-void save_shot(const RgbaImage& image, const std::string& name) {
-    fs::create_directories(ORVEL_SCREENSHOT_DIR);
-    const auto png = encode_png(image);
-    std::ofstream(fs::path(ORVEL_SCREENSHOT_DIR) / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
-void close_window(Display* dpy, Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
-}
 
 // A cover picture whose sides are not powers of two, in a colour nothing else on the wall has.
 constexpr unsigned PICTURE_COLOUR = 0xD81BC4;
@@ -207,13 +43,11 @@ struct Client {
     std::optional<Process> process;
     fs::path stderr_file;
 
-    Client(const std::string& server, const std::string& display, std::vector<std::string> env) {
-        const fs::path exe = dir / "orvel-client";
-        fs::copy_file(ORVEL_CLIENT_EXE, exe);
-        save_server(dir / std::string(SETTINGS_FILE_NAME), server);
+    Client(const std::string& server, const VirtualDisplay& display, std::vector<std::string> env) {
+        const fs::path exe = copy_client(dir.path(), server);
         stderr_file = dir / "stderr.txt";
-        env.push_back("DISPLAY=" + display);
-        process.emplace(std::vector<std::string>{exe.string()}, env, stderr_file.string());
+        env.push_back(display.env());
+        process.emplace(std::vector<std::string>{exe.string()}, env, stderr_file);
     }
     std::string error_output() const {
         std::ifstream in(stderr_file);
@@ -222,6 +56,12 @@ struct Client {
         return text.str();
     }
 };
+
+// The client's shown window. Windows made while a richer context was tried and refused exist for a
+// moment, unmapped, with the same class.
+std::optional<Window> wait_for_client_window(const VirtualDisplay& display, Client& client) {
+    return wait_for_window(display.dpy.get(), "orvel-client", /*viewable_only=*/true, *client.process);
+}
 
 struct Level {
     const char* name;
@@ -250,14 +90,9 @@ TEST(OpenGlLevels, TheWallWithItsPicturesIsDrawnAtEveryLevelDownToOpenGl11) {
         SCOPED_TRACE(std::string("OpenGL ") + level.name);
         VirtualDisplay display;
         ASSERT_TRUE(display.dpy) << "Xvfb did not start";
-        Client client(shop.url(), display.name, level.env);
+        Client client(shop.url(), display, level.env);
         ASSERT_TRUE(client.process->started());
-        std::optional<Window> win;
-        for (int i = 0; i < 300 && !win; ++i) {
-            std::this_thread::sleep_for(50ms);
-            win = find_client_window(display.dpy.get());
-            if (!win && client.process->wait(0ms)) break;
-        }
+        const auto win = wait_for_client_window(display, client);
         ASSERT_TRUE(win) << "no window; the client said: " << client.error_output();
 
         // Two cards' worth of the picture, and the page's own fill around them.
@@ -281,9 +116,9 @@ TEST(OpenGlLevels, TheWallWithItsPicturesIsDrawnAtEveryLevelDownToOpenGl11) {
 // No GLX at all: the message on standard error in Chinese, naming what is missing, and a non-zero
 // status, within moments.
 TEST(OpenGlLevels, WithoutOpenGlTheProgramSaysWhatIsMissingAndEndsWithAnError) {
-    VirtualDisplay display(/*with_glx=*/false);
+    VirtualDisplay display("1100x950x24", {"-extension", "GLX"});
     ASSERT_TRUE(display.dpy) << "Xvfb did not start";
-    Client client("http://127.0.0.1:1", display.name, {});
+    Client client("http://127.0.0.1:1", display, {});
     ASSERT_TRUE(client.process->started());
     const auto status = client.process->wait(15s);
     ASSERT_TRUE(status) << "the client did not end";
@@ -291,7 +126,7 @@ TEST(OpenGlLevels, WithoutOpenGlTheProgramSaysWhatIsMissingAndEndsWithAnError) {
     const std::string said = client.error_output();
     EXPECT_NE(said.find("没有可用的 OpenGL"), std::string::npos) << said;
     EXPECT_NE(said.find("显卡驱动"), std::string::npos) << said;
-    EXPECT_FALSE(find_client_window(display.dpy.get()));
+    EXPECT_FALSE(find_window(display.dpy.get(), "orvel-client", /*viewable_only=*/true));
 }
 
 // Xft.dpi 0 makes GLFW report a content scale of 0: the window opens at its 100 % size with its
@@ -299,18 +134,9 @@ TEST(OpenGlLevels, WithoutOpenGlTheProgramSaysWhatIsMissingAndEndsWithAnError) {
 TEST(ContentScaleOfZero, IsTakenAsOne) {
     VirtualDisplay display;
     ASSERT_TRUE(display.dpy) << "Xvfb did not start";
-    const std::string resources = "Xft.dpi:\t0\n";
-    XChangeProperty(display.dpy.get(), DefaultRootWindow(display.dpy.get()), XInternAtom(display.dpy.get(), "RESOURCE_MANAGER", False),
-                    XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                    static_cast<int>(resources.size()));
-    XSync(display.dpy.get(), False);
-    Client client("http://127.0.0.1:1", display.name, {});
-    std::optional<Window> win;
-    for (int i = 0; i < 300 && !win; ++i) {
-        std::this_thread::sleep_for(50ms);
-        win = find_client_window(display.dpy.get());
-        if (!win && client.process->wait(0ms)) break;
-    }
+    set_x_resource(display.dpy.get(), "Xft.dpi:\t0");
+    Client client("http://127.0.0.1:1", display, {});
+    const auto win = wait_for_client_window(display, client);
     ASSERT_TRUE(win) << "no window; the client said: " << client.error_output();
     RgbaImage shot;
     // The error line of the failed catalogue load, in its red.

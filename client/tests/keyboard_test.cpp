@@ -1,15 +1,12 @@
 // The real executable in a real X server (Xvfb), driven by key events alone (xdotool): signing in,
 // opening a product and buying it up to the payment code, with the focus ring where the keys put it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,81 +21,17 @@
 #include "test_shop.hpp"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "x_harness.hpp"
 
 namespace orvel {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testing;
 namespace fs = std::filesystem;
 
 constexpr const char* EMAIL = "buyer@example.com";
 constexpr const char* PASSWORD = "secret-1";
-
-// A child process, asked to end (SIGTERM) and waited for when it goes out of scope: Xvfb removes
-// its lock file only when it ends that way.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::string& display) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<std::string> env_storage;
-        if (!display.empty()) env_storage.push_back("DISPLAY=" + display);
-        for (char** e = environ; *e; ++e)
-            if (display.empty() || std::string_view(*e).substr(0, 8) != "DISPLAY=") env_storage.emplace_back(*e);
-        std::vector<char*> env;
-        for (auto& e : env_storage) env.push_back(e.data());
-        env.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), env.data()) != 0) pid_ = -1;
-    }
-    ~Process() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (!wait(5s)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // The exit status once the process has ended within `timeout`.
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-struct DisplayDeleter {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-
-// A 64 x 64 payment code: a chequerboard of black and white squares of 8.
-std::string chequer_qr() {
-    RgbaImage image{64, 64, {}};
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const std::uint8_t v = ((x / 8 + y / 8) % 2) ? 0 : 255;
-            image.pixels.insert(image.pixels.end(), {v, v, v, 255});
-        }
-    return "data:image/png;base64," + encode_base64(encode_png(image));
-}
 
 void stock(testing::TestShop& shop) {
     shop.set_catalog({{"products",
@@ -158,36 +91,21 @@ std::vector<ImRect> places() {
 }
 
 struct KeyboardWindow : ::testing::Test {
-    std::optional<Process> xvfb;
-    std::unique_ptr<Display, DisplayDeleter> dpy;
-    std::string display;
+    std::optional<VirtualDisplay> xvfb;
     testing::TempDir dir;
     std::optional<Process> client;
     Window win = 0;
 
     void TearDown() override {
         client.reset();
-        dpy.reset();
         xvfb.reset();
     }
 
     void start(const std::string& server) {
-        int n = 120;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
-        display = ":" + std::to_string(n);
-        xvfb.emplace(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"}, "");
-        ASSERT_TRUE(xvfb->started());
-        for (int i = 0; i < 200 && !dpy; ++i) {
-            std::this_thread::sleep_for(50ms);
-            dpy.reset(XOpenDisplay(display.c_str()));
-        }
-        ASSERT_TRUE(dpy) << "Xvfb did not start";
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        xvfb.emplace();
+        ASSERT_TRUE(xvfb->dpy) << "Xvfb did not start";
 
-        const fs::path exe = dir / "orvel-client";
-        fs::copy_file(ORVEL_CLIENT_EXE, exe);
-        save_server(dir / std::string(SETTINGS_FILE_NAME), server);
-        client.emplace(std::vector<std::string>{exe.string()}, display);
+        client.emplace(std::vector<std::string>{copy_client(dir.path(), server).string()}, std::vector<std::string>{xvfb->env()});
         ASSERT_TRUE(client->started());
         // The window is found by its title, as a user's tool would.
         for (int i = 0; i < 300 && !win; ++i) {
@@ -200,7 +118,7 @@ struct KeyboardWindow : ::testing::Test {
 
     std::string xdotool_output(const std::vector<std::string>& args) {
         const fs::path out = dir / "xdotool.out";
-        std::string command = "DISPLAY=" + display + " /usr/bin/xdotool";
+        std::string command = xvfb->env() + " /usr/bin/xdotool";
         for (const auto& a : args) command += " '" + a + "'";
         command += " > '" + out.string() + "' 2>/dev/null";
         if (std::system(command.c_str()) != 0) return {};
@@ -213,57 +131,15 @@ struct KeyboardWindow : ::testing::Test {
     void xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"/usr/bin/xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        Process p(argv, display);
-        ASSERT_TRUE(p.started());
-        ASSERT_EQ(p.wait(20s), std::optional<int>(0));
+        ASSERT_EQ(run(argv, {xvfb->env()}, 20s), std::optional<int>(0));
     }
 
-    RgbaImage shot() {
-        XWindowAttributes attrs{};
-        XGetWindowAttributes(dpy.get(), win, &attrs);
-        RgbaImage img{attrs.width, attrs.height, std::vector<std::uint8_t>(static_cast<std::size_t>(attrs.width * attrs.height * 4))};
-        XImage* x = XGetImage(dpy.get(), win, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height), AllPlanes,
-                              ZPixmap);
-        if (!x) return img;
-        for (int y = 0; y < attrs.height; ++y)
-            for (int px = 0; px < attrs.width; ++px) {
-                const unsigned long p = XGetPixel(x, px, y);
-                auto* o = &img.pixels[static_cast<std::size_t>((y * attrs.width + px) * 4)];
-                o[0] = (p >> 16) & 0xFF;
-                o[1] = (p >> 8) & 0xFF;
-                o[2] = p & 0xFF;
-                o[3] = 255;
-            }
-        XDestroyImage(x);
-        return img;
-    }
+    RgbaImage shot() { return grab(xvfb->dpy.get(), win); }
 
-    static void save(const RgbaImage& image, const std::string& name) {
-        fs::create_directories(ORVEL_SCREENSHOT_DIR);
-        const auto png = encode_png(image);
-        std::ofstream(fs::path(ORVEL_SCREENSHOT_DIR) / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
-
-    template <typename Ready>
-    std::optional<RgbaImage> wait_for_picture(Ready ready, std::chrono::milliseconds timeout = 10s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            RgbaImage img = shot();
-            if (ready(img)) return img;
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
+    std::optional<RgbaImage> wait_for_picture(const std::function<bool(const RgbaImage&)>& ready) {
+        return testing::wait_for_picture(xvfb->dpy.get(), win, ready);
     }
 };
-
-bool near(const RgbaImage& img, int x, int y, unsigned hex, int tolerance) {
-    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return false;
-    const auto* p = &img.pixels[static_cast<std::size_t>((y * img.width + x) * 4)];
-    return std::abs(p[0] - static_cast<int>((hex >> 16) & 0xFF)) <= tolerance &&
-           std::abs(p[1] - static_cast<int>((hex >> 8) & 0xFF)) <= tolerance &&
-           std::abs(p[2] - static_cast<int>(hex & 0xFF)) <= tolerance;
-}
 
 // The focus ring's accent beside the middle of the left and right edges of `rect`, in the two
 // pixel columns 3 and 4 pixels outside it, where the ring's 2-pixel line lies past its 2-pixel gap.
@@ -314,9 +190,9 @@ TEST_F(KeyboardWindow, PurchaseByKeysAloneReachesThePaymentCodeWithTheRingOnEach
             const bool moved = previous && (previous->Min.x != rect.Min.x || previous->Min.y != rect.Min.y);
             return ring_at(img, rect) && (!moved || !ring_at(img, *previous));
         });
-        if (!picture) save(shot(), "keys-failed.png");
+        if (!picture) save_shot(shot(), "keys-failed.png");
         ASSERT_TRUE(picture) << "no focus ring around " << step.focused;
-        if (step.shot) save(*picture, step.shot);
+        if (step.shot) save_shot(*picture, step.shot);
         previous = rect;
     }
     EXPECT_EQ(shop.count("/api/login"), 1u);
