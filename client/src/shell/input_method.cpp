@@ -1,12 +1,6 @@
 #include "shell/input_method.hpp"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <imm.h>
 #define GLFW_EXPOSE_NATIVE_WIN32

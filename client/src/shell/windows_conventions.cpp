@@ -3,12 +3,6 @@
 #include <GLFW/glfw3.h>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <dwmapi.h>
 #define GLFW_EXPOSE_NATIVE_WIN32
