@@ -7,7 +7,7 @@
 
 namespace orvel {
 
-void apply_message(App& app, UiContext& ui, Msg msg) {
+void apply_message(App& app, Msg msg) {
     std::optional<Status>& status_line = app.foreground.status_line;
     std::visit(
         [&](auto& m) {
@@ -28,10 +28,6 @@ void apply_message(App& app, UiContext& ui, Msg msg) {
                 app.nav.show_account = false;
                 app.forms.login_password.clear();
                 status_line = Status{false, "已登录"};
-            } else if constexpr (std::is_same_v<T, Msg::OrderCreated>) {
-                app.order.apply(std::move(m), ui.now(), status_line);
-            } else if constexpr (std::is_same_v<T, Msg::OrderStatus>) {
-                app.order.apply(m, status_line);
             } else if constexpr (std::is_same_v<T, Msg::LoggedOut>) {
                 app.connection.account.reset();
                 app.order.dismiss(status_line);
