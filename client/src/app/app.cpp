@@ -121,7 +121,7 @@ void App::update(UiContext& ui) {
     // 1. The answer of the user's request: App's own, or the order's (which keeps what is about the
     // order and hands on the rest).
     if (auto msg = take_answer(foreground, foreground.pending)) apply_message(*this, std::move(*msg));
-    if (auto msg = order.take_answer(foreground, ui.now())) apply_message(*this, std::move(*msg));
+    if (auto msg = order.take_answer(foreground, ui)) apply_message(*this, std::move(*msg));
     // 2-3. Downloaded pictures.
     apply_image_results(*this, ui);
     // 4. Keep frames coming while something is in flight.

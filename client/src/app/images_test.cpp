@@ -301,7 +301,6 @@ TEST_F(ImagesTest, PaymentCodeFromTheOrdersQrString) {
     for (const auto& c : cases) {
         shop.set_order_reply({{"qr", {{"qr", c.qr}}}});
         ASSERT_TRUE(h->place_order());
-        h->app().order.prepare_qr(h->ui().textures());
         EXPECT_EQ((h->app().order.qr() != nullptr), c.decodes) << c.qr.substr(0, 40);
         if (h->app().order.qr()) {
             EXPECT_EQ(h->app().order.qr()->name(), "payqr");

@@ -156,6 +156,26 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
     EXPECT_FALSE(h->shows("支付:月付"));
 }
 
+// The code is decoded once, when the order arrives: a missing or broken one leaves the panel with
+// its note for good, and the order is payable as usual.
+TEST_F(OrderFlowTest, OrderWithoutAUsableCodeSaysSo) {
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"missing", {{"note", NOTE}}},
+        {"not a picture", {{"qr", "data:image/png;base64,AAAAAAAA"}, {"note", NOTE}}},
+    };
+    for (const auto& [name, qr] : cases) {
+        SCOPED_TRACE(name);
+        shop.set_order_reply({{"order", {{"amount", 19.9}, {"planName", "月付"}}}, {"qr", qr}});
+        buy();
+        h->frames(2);
+        EXPECT_FALSE(h->app().order.qr());
+        EXPECT_FALSE(h->shows("payqr"));
+        EXPECT_TRUE(h->shows("(未配置收款码,请联系客服)"));
+        EXPECT_TRUE(h->shows("我已支付"));
+        ASSERT_TRUE(h->click("取消订单"));
+    }
+}
+
 TEST_F(OrderFlowTest, RejectedOrderHidesThePanelAndStopsChecking) {
     pay_and_get("rejected");
     EXPECT_EQ(h->app().foreground.status_line, (Status{true, "订单被驳回,请联系客服"}));

@@ -51,15 +51,6 @@ void OrderSession::dismiss(std::optional<Status>& status_line) {
     if (status_line && *status_line == Status{false, ORDER_PLACED_TEXT}) status_line.reset();
 }
 
-void OrderSession::prepare_qr(TextureGraveyard& textures) {
-    if (!panel_shown() || qr_ || !order_->qr) return;
-    const auto bytes = qr_bytes(*order_->qr);
-    if (!bytes) return;
-    auto image = decode_image(*bytes);
-    if (!image) return;
-    qr_.emplace("payqr", std::move(*image), textures);
-}
-
 void OrderSession::take_check(std::optional<Status>& status_line) {
     // A check that fails in any way stays silent, even one whose thread died.
     if (auto msg = take_result(check_, [] { return Msg{Msg::OrderStatus{}}; })) {
@@ -84,14 +75,14 @@ void OrderSession::tick(UiContext& ui, bool busy, const ServiceAccess& service, 
     ui.request_repaint_after(CHECK_REPAINT);
 }
 
-std::optional<Msg> OrderSession::take_answer(Foreground& fg, Clock::time_point now) {
+std::optional<Msg> OrderSession::take_answer(Foreground& fg, UiContext& ui) {
     auto msg = orvel::take_answer(fg, request_);
     if (!msg) return std::nullopt;
     const Asked asked = std::exchange(asked_, Asked::Nothing);
     if (auto* created = std::get_if<Msg::OrderCreated>(&msg->kind)) {
         // The page that asked for it was left (or the order was otherwise dismissed) while the
         // request was in flight: nobody is there to pay it.
-        if (asked == Asked::Order) apply(std::move(*created), now, fg.status_line);
+        if (asked == Asked::Order) apply(std::move(*created), ui, fg.status_line);
         return std::nullopt;
     }
     if (auto* reported = std::get_if<Msg::OrderStatus>(&msg->kind)) {
@@ -101,12 +92,19 @@ std::optional<Msg> OrderSession::take_answer(Foreground& fg, Clock::time_point n
     return msg;
 }
 
-void OrderSession::apply(Msg::OrderCreated created, Clock::time_point now, std::optional<Status>& status_line) {
+void OrderSession::apply(Msg::OrderCreated created, UiContext& ui, std::optional<Status>& status_line) {
     dismiss(status_line);
     order_ = std::move(created.order);
     order_->status = "pending";
     phase_ = OrderPhase::Pending;
-    last_check_ = now;  // the first check comes more than 3 s later
+    last_check_ = ui.now();  // the first check comes more than 3 s later
+    // The code is decoded here, once: one that cannot be decoded stays missing for this order
+    // rather than being tried again on every frame that shows the panel.
+    if (order_->qr) {
+        if (const auto bytes = qr_bytes(*order_->qr)) {
+            if (auto image = decode_image(*bytes)) qr_.emplace("payqr", std::move(*image), ui.textures());
+        }
+    }
     status_line = Status{false, ORDER_PLACED_TEXT};
 }
 

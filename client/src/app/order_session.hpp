@@ -42,7 +42,8 @@ public:
     bool open() const { return order_ && (phase_ == OrderPhase::Pending || phase_ == OrderPhase::AwaitConfirm); }
     // The payment panel is shown: an open order, or one just confirmed as paid.
     bool panel_shown() const { return open() || (order_ && phase_ == OrderPhase::Paid); }
-    // The payment code ("payqr"), or null while there is none or it cannot be decoded.
+    // The payment code ("payqr"), decoded once when the order arrived; null when the order came
+    // without one or with one that cannot be decoded.
     const Texture* qr() const { return qr_ ? &*qr_ : nullptr; }
     // The order request or "我已支付" is in flight (the user waits for it: Foreground::busy).
     bool requesting() const { return request_.has_value(); }
@@ -60,13 +61,10 @@ public:
     // Every frame: the answer of start() or report_paid() once it has come, which ends `fg.busy`.
     // What the order makes of it is done here; a failure or an ended sign-in is handed back for
     // App to apply (apply_message), whether or not the order is still wanted.
-    std::optional<Msg> take_answer(Foreground& fg, Clock::time_point now);
+    std::optional<Msg> take_answer(Foreground& fg, UiContext& ui);
     // Forgets the order locally (the service keeps it): its payment code, a status check in flight,
     // an order request in flight, and the status line that told the user to pay it.
     void dismiss(std::optional<Status>& status_line);
-    // While the panel is shown: the payment code from the order's QR string, when missing. A string
-    // that cannot be decoded is tried again on the next call.
-    void prepare_qr(TextureGraveyard& textures);
     // Every frame: takes the answer of a status check, starts the next one when due (more than 3 s
     // after the last, never beside a foreground request) and keeps frames coming while it waits.
     void tick(UiContext& ui, bool busy, const ServiceAccess& service, std::optional<Status>& status_line);
@@ -77,7 +75,7 @@ private:
     // What the session's request in flight asked for; Nothing once its order has been dismissed.
     enum class Asked { Nothing, Order, Payment };
 
-    void apply(Msg::OrderCreated created, Clock::time_point now, std::optional<Status>& status_line);
+    void apply(Msg::OrderCreated created, UiContext& ui, std::optional<Status>& status_line);
     void take_check(std::optional<Status>& status_line);
 
     std::optional<Order> order_;
