@@ -60,10 +60,11 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
                                  [&](const Product& p) { return p.app == selected; });
     const Product& product = it != app.catalogue.products.end() ? *it : missing;
 
-    const std::optional<ImageView> hero = image_for(app, ui, product.hero);
+    const std::optional<ImageView> hero = image_for(app.images, app.connection.server, product.hero);
     std::vector<std::optional<ImageView>> section_images;
     section_images.reserve(product.intro.size());
-    for (const IntroSection& section : product.intro) section_images.push_back(image_for(app, ui, section.image));
+    for (const IntroSection& section : product.intro)
+        section_images.push_back(image_for(app.images, app.connection.server, section.image));
 
     const float width = ImGui::GetContentRegionAvail().x;
     ui::space(6.0f);

@@ -81,7 +81,7 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
 }
 
 // One picture card; the whole card is the button. Returns true when it was clicked.
-bool draw_card(App& app, UiContext& ui, const Product& product, float width, float height) {
+bool draw_card(App& app, const Product& product, float width, float height) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("card", ImVec2(width, height), ImGuiButtonFlags_EnableNav);
     ui::refocus_on_return();
@@ -93,7 +93,8 @@ bool draw_card(App& app, UiContext& ui, const Product& product, float width, flo
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     // Looked up even off screen: the first lookup queues the download, nearest cards first, so
     // pictures are ready by the time the user scrolls to them.
-    const auto hero = image_for(app, ui, product.hero, distance_from_view(min, ImVec2(min.x + width, min.y + height)));
+    const auto hero = image_for(app.images, app.connection.server, product.hero,
+                                distance_from_view(min, ImVec2(min.x + width, min.y + height)));
     // Off-screen cards keep their place in the layout but cost no painting.
     if (visible) paint_card(app, product, hero, min, min + ImVec2(width, height), hovered && !focused);
     ui::focus_ring(min, min + ImVec2(width, height), px(CARD_ROUNDING));
@@ -114,7 +115,7 @@ void draw_wall(App& app, UiContext& ui, Intents& intents) {
     for (std::size_t i = 0; i < app.catalogue.products.size(); ++i) {
         if (i > 0) ui::space(CARD_GAP);
         const ui::IdScope id(static_cast<int>(i));
-        if (draw_card(app, ui, app.catalogue.products[i], width, height)) clicked = i;
+        if (draw_card(app, app.catalogue.products[i], width, height)) clicked = i;
     }
     draw_site_footer(app.res.fonts, app.catalogue.site);
     if (clicked) intents.open_product = app.catalogue.products[*clicked].app;
