@@ -25,43 +25,8 @@ UiFaceFiles dejavu() {
 
 bool system_fonts_present() { return fs::is_regular_file(kNotoCjk) && fs::is_regular_file(kDejaVuSans); }
 
-// An ImGui context with no window and no GPU: textures are acknowledged by hand after each frame.
 // Declare it after the Fonts it draws with, so the font bytes outlive the atlas.
-class BareContext {
-public:
-    BareContext() : context_(ImGui::CreateContext()) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    }
-    ~BareContext() {
-        for (ImTextureData* tex : ImGui::GetPlatformIO().Textures)
-            if (tex->Status != ImTextureStatus_Destroyed) {
-                tex->SetTexID(ImTextureID_Invalid);
-                tex->SetStatus(ImTextureStatus_Destroyed);
-            }
-        ImGui::DestroyContext(context_);
-    }
-    BareContext(const BareContext&) = delete;
-    BareContext& operator=(const BareContext&) = delete;
-
-    ImFontAtlas& atlas() { return *ImGui::GetIO().Fonts; }
-
-    // Runs `body` inside one frame (glyphs load on demand while a frame is open).
-    template <typename Body>
-    void frame(Body&& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-        texture_ids_.acknowledge(ImGui::GetDrawData());
-    }
-
-private:
-    ImGuiContext* context_;
-    testing::FakeRenderer texture_ids_;
-};
+using testing::BareContext;
 
 const ImFontGlyph* glyph(ImFont* font, float size, ImWchar c) {
     return font->GetFontBaked(size)->FindGlyphNoFallback(c);
