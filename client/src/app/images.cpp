@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/layout.hpp"
 #include "app/theme.hpp"
 #include "image/image.hpp"
 #include "net/api_client.hpp"
@@ -87,7 +88,8 @@ void start_image_downloads(ImageCache& cache, UiContext& ui) {
     for (int more = cache.downloads->workers_to_start(); more > 0; --more) {
         try {
             // The box in pixels: the display's scale decides how many a picture needs.
-            std::thread(download_pictures, cache.downloads, px(PICTURE_BOX_WIDTH), px(PICTURE_BOX_HEIGHT), cache.queue)
+            std::thread(download_pictures, cache.downloads, px(layout::PICTURE_BOX_WIDTH),
+                        px(layout::PICTURE_BOX_HEIGHT), cache.queue)
                 .detach();
         } catch (const std::system_error&) {
             for (const std::string& reference : cache.downloads->worker_not_started())

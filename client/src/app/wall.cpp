@@ -5,6 +5,7 @@
 #include "app/cover_image.hpp"
 #include "app/images.hpp"
 #include "app/keyboard.hpp"
+#include "app/layout.hpp"
 #include "app/screens.hpp"
 #include "app/site_footer.hpp"
 
@@ -19,7 +20,9 @@ constexpr float SHADE_REACH = 0.62f;  // of the card height, from the bottom
 constexpr float PILL_W = 126.0f;
 constexpr float PILL_H = 38.0f;
 
-float card_height(float column_width) { return std::clamp(0.46f * column_width, px(220.0f), px(400.0f)); }
+float card_height(float column_width) {
+    return std::clamp(layout::CARD_HEIGHT_RATIO * column_width, px(layout::CARD_MIN_HEIGHT), px(layout::CARD_MAX_HEIGHT));
+}
 
 void centred_next(float item_width, float column_width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (column_width - item_width) / 2.0f));
@@ -58,15 +61,15 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
     }
     // Overlapping translucent layers darken the lower part progressively, so white text stays legible
     // on any picture.
-    const ImU32 shade = ui::paint(0x000000, 26);
+    const ImU32 shade = ui::paint(palette::shade, 26);
     for (int j = 0; j < SHADE_STEPS; ++j) {
         const float reach = (1.0f - static_cast<float>(j) / SHADE_STEPS) * SHADE_REACH * height;
         dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, rounding, ImDrawFlags_RoundCornersBottom);
     }
     const ImVec2 bottom_left(min.x, max.y);
-    ui::paint_text(app.res.fonts, dl, bottom_left + px(30.0f, -74.0f), display_title(product), {33.0f, 0xFFFFFF});
+    ui::paint_text(app.res.fonts, dl, bottom_left + px(30.0f, -74.0f), display_title(product), {text_size::card_title, palette::on_picture});
     if (!product.tagline.empty()) {
-        ui::paint_text(app.res.fonts, dl, bottom_left + px(31.0f, -38.0f), product.tagline, {16.0f, palette::card_tagline});
+        ui::paint_text(app.res.fonts, dl, bottom_left + px(31.0f, -38.0f), product.tagline, {text_size::card_tagline, palette::card_tagline});
     }
     const ImVec2 pill_size = px(PILL_W, PILL_H);
     const ImVec2 pill_min = max - px(152.0f, 62.0f);
