@@ -24,14 +24,8 @@ bool TestWaker::wait(std::chrono::milliseconds timeout) {
 }
 
 HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display, float scale)
-    : waker_(std::make_shared<TestWaker>()), ui_(waker_), now_(Clock::now()) {
+    : waker_(std::make_shared<TestWaker>()), ui_(waker_), context_(display), now_(Clock::now()) {
     ui_.set_clock_for_tests([this] { return now_; });
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = display;
-    io.DeltaTime = 1.0f / 60.0f;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
     ImGuiPlatformIO& pio = ImGui::GetPlatformIO();
     pio.Platform_ClipboardUserData = this;
     pio.Platform_SetClipboardTextFn = [](ImGuiContext* c, const char* text) {
@@ -49,7 +43,6 @@ HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display, float sc
 HeadlessUi::~HeadlessUi() {
     app_.reset();
     set_item_observer(nullptr);
-    ImGui::DestroyContext(ctx_);
 }
 
 void HeadlessUi::frame_after(Clock::duration elapsed) {
@@ -63,11 +56,10 @@ void HeadlessUi::frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = delta_time_;
     current_.clear();
-    ImGui::NewFrame();
-    app_->update(ui_);
-    cursor_ = ImGui::GetMouseCursor();
-    ImGui::Render();
-    renderer_.acknowledge(ImGui::GetDrawData());
+    context_.frame([this] {
+        app_->update(ui_);
+        cursor_ = ImGui::GetMouseCursor();
+    });
     last_ = current_;
 }
 
@@ -100,51 +92,6 @@ bool HeadlessUi::place_order(const std::string& product_id, const std::string& p
 
 void HeadlessUi::advance(std::chrono::milliseconds by) { now_ += by; }
 
-void FakeRenderer::acknowledge(ImDrawData* dd) {
-    if (!dd) return;
-    // Texture requests first, as the OpenGL backend handles them at the start of RenderDrawData...
-    if (dd->Textures) {
-        for (ImTextureData* tex : *dd->Textures) {
-            if (tex->Status == ImTextureStatus_WantCreate) {
-                // The backend copies every pixel out at this point; read them as it would, so a
-                // buffer freed or missing too early fails here (and under the address sanitizer).
-                if (!tex->Pixels) {
-                    ADD_FAILURE() << "a texture to upload has no pixels";
-                    continue;
-                }
-                const auto* pixels = static_cast<const volatile unsigned char*>(tex->Pixels);
-                pixel_checksum_ += pixels[0] + pixels[tex->GetSizeInBytes() - 1];
-                tex->SetTexID(static_cast<ImTextureID>(next_id_++));
-                tex->SetStatus(ImTextureStatus_OK);
-            } else if (tex->Status == ImTextureStatus_WantUpdates) {
-                tex->SetStatus(ImTextureStatus_OK);
-            } else if (tex->Status == ImTextureStatus_WantDestroy && tex->UnusedFrames > 0) {
-                tex->SetTexID(ImTextureID_Invalid);
-                tex->SetStatus(ImTextureStatus_Destroyed);
-            }
-        }
-    }
-    // ...then every command's texture is resolved, where a real renderer would bind it.
-    for (const ImDrawList* list : dd->CmdLists) {
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            if (cmd.UserCallback) continue;
-            const ImTextureRef& ref = cmd.TexRef;
-            if (ref._TexData) {
-                const bool known = dd->Textures && dd->Textures->contains(ref._TexData);
-                if (!known) {
-                    ADD_FAILURE() << "a draw command names a texture that ImGui no longer lists (freed)";
-                    continue;
-                }
-                if (ref._TexData->Status == ImTextureStatus_Destroyed || ref._TexData->TexID == ImTextureID_Invalid)
-                    ADD_FAILURE() << "a draw command names a texture that is not uploaded (status "
-                                  << static_cast<int>(ref._TexData->Status) << ")";
-            } else if (ref._TexID == ImTextureID_Invalid) {
-                ADD_FAILURE() << "a draw command names no texture";
-            }
-        }
-    }
-}
-
 void HeadlessUi::item_add(ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) {
     UiItem item;
     item.id = id;
@@ -154,7 +101,7 @@ void HeadlessUi::item_add(ImGuiID id, const ImRect& bb, const ImGuiLastItemData*
 }
 
 void HeadlessUi::item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags) {
-    ImGuiContext& g = *ctx_;
+    ImGuiContext& g = context_.imgui();
     const std::string raw = label ? label : "";
     const std::string shown(raw.c_str(), ImGui::FindRenderedTextEnd(raw.c_str()));
     // Attach the label to the item just added, or record a labelled text item of its own.
@@ -186,7 +133,7 @@ void HeadlessUi::item_name(ImGuiID id, std::string_view name) {
 }
 
 std::optional<UiItem> HeadlessUi::focused() const {
-    const ImGuiID id = ctx_->NavId;
+    const ImGuiID id = context_.imgui().NavId;
     if (id == 0) return std::nullopt;
     // A painted control is recorded twice: by ImGui with its ID label, then with the text it shows.
     std::optional<UiItem> found;
@@ -206,7 +153,7 @@ std::string HeadlessUi::focused_name() const {
     return item->label.empty() ? item->raw_label : item->label;
 }
 
-bool HeadlessUi::focus_visible() const { return ctx_->NavCursorVisible; }
+bool HeadlessUi::focus_visible() const { return context_.imgui().NavCursorVisible; }
 
 std::vector<UiItem> HeadlessUi::find_all(std::string_view label) const {
     std::vector<UiItem> out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "bare_context.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "item_hooks.hpp"
@@ -32,18 +33,6 @@ private:
     std::condition_variable cv_;
     unsigned long count_ = 0;
     unsigned long seen_ = 0;
-};
-
-// Stands in for a renderer backend: carries out every texture request as the OpenGL backend does,
-// then resolves the texture of every draw command and records a test failure where a real
-// renderer would fail (a texture never uploaded, already destroyed or freed).
-class FakeRenderer {
-public:
-    void acknowledge(ImDrawData* draw_data);
-
-private:
-    int next_id_ = 1;
-    unsigned pixel_checksum_ = 0;  // keeps the pixel reads from being optimised away
 };
 
 struct UiItem {
@@ -123,14 +112,13 @@ private:
 
     std::shared_ptr<TestWaker> waker_;
     UiContext ui_;
-    ImGuiContext* ctx_ = nullptr;
+    BareContext context_;
     std::optional<App> app_;
     Clock::time_point now_;
     std::vector<UiItem> current_;
     std::vector<UiItem> last_;
     std::string clipboard_;
     ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
-    FakeRenderer renderer_;
     float delta_time_ = 1.0f / 60.0f;
 };
 

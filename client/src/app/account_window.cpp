@@ -49,10 +49,10 @@ void draw_signed_out(const Fonts& fonts, Forms& forms, Intents& intents) {
 
 void draw_signed_in(const Fonts& fonts, Forms& forms, const Account& account, Intents& intents) {
     ui::space(2.0f);
-    ui::text(fonts, account.email, {16.0f, palette::text, true});
+    ui::text(fonts, account.email, {text_size::account_email, palette::text, true});
     ui::space(8.0f);
     ui::section_separator();
-    ui::text(fonts, "修改密码", {15.0f, palette::text, true});
+    ui::text(fonts, "修改密码", {text_size::body, palette::text, true});
     ui::space(8.0f);
 
     bool go = false;

@@ -118,22 +118,21 @@ void App::update(UiContext& ui) {
     // Dropped textures need a few more frames to reach the renderer and come back destroyed.
     if (ui.textures().sweep()) ui.request_repaint();
 
-    // 1. The result of the foreground request.
-    if (auto msg = take_result(foreground.pending, [] { return Msg::error(TASK_ENDED_TEXT); })) {
-        foreground.busy = false;
-        apply_message(*this, ui, std::move(*msg));
-    }
+    // 1. The answer of the user's request: App's own, or the order's (which keeps what is about the
+    // order and hands on the rest).
+    if (auto msg = take_answer(foreground, foreground.pending)) apply_message(*this, std::move(*msg));
+    if (auto msg = order.take_answer(foreground, ui)) apply_message(*this, std::move(*msg));
     // 2-3. Downloaded pictures.
-    apply_image_results(*this, ui);
+    apply_image_results(images, ui);
     // 4. Keep frames coming while something is in flight.
     // (A status check in flight has the order's once-a-second frames.)
     if (foreground.busy) ui.request_repaint_after(BUSY_REPAINT);
     // 5. The catalogue, once per service address.
-    if (!catalogue.requested && !foreground.pending) start_catalog_load(*this, ui);
+    if (!catalogue.requested && !foreground.busy) start_catalog_load(*this, ui);
     // 6. The order's status check: its answer, and the next one when due.
     order.tick(ui, foreground.busy, connection.access(), foreground.status_line);
     // 7. Logo.
-    ensure_logo(*this, ui);
+    ensure_logo(res.logo, ui);
     // 8-11. Panels and windows.
     Intents intents;
     draw_main_window(*this, ui, intents);
@@ -145,7 +144,7 @@ void App::update(UiContext& ui) {
     // 12. What the user asked for, now that everything has been drawn.
     apply_intents(*this, ui, intents);
     // 13. Pictures the screens asked for this frame.
-    start_image_downloads(*this, ui);
+    start_image_downloads(images, ui);
 }
 
 }  // namespace orvel

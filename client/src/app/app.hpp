@@ -7,14 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/channels.hpp"
 #include "app/font_install.hpp"
-#include "app/image_downloads.hpp"
+#include "app/images.hpp"
 #include "app/order_session.hpp"
 #include "app/task_start.hpp"
 #include "app/textures.hpp"
@@ -61,25 +60,6 @@ struct Catalogue {
     std::vector<Product> products;
     nlohmann::json site;     // null until loaded
     bool requested = false;  // the load has been started for the current service address
-};
-
-// A catalogue picture in the cache: downloading, on the GPU, or failed for the rest of the run.
-struct ImageState {
-    enum class Kind { Loading, Ready, Failed };
-    Kind kind = Kind::Loading;
-    std::optional<Texture> texture;  // set when Ready; may be smaller than the picture
-    ImVec2 size;                     // the picture's own size in pixels, set when Ready
-};
-
-// Downloaded pictures by reference, the queue every download answers on, and the pictures not yet
-// on the GPU: waiting to download (nearest first) or holding a CPU copy until the renderer has it.
-struct ImageCache {
-    std::unordered_map<std::string, ImageState> entries;
-    std::shared_ptr<ImageQueue> queue = std::make_shared<ImageQueue>();
-    std::shared_ptr<DownloadQueue> downloads = std::make_shared<DownloadQueue>();  // shared with its workers
-    std::vector<std::string> uploading;  // Ready references whose texture still holds its CPU copy
-    bool heap_to_trim = false;           // pictures arrived since the heap last gave memory back
-    bool loading_in_view = false;        // this frame drew a place on screen whose picture is loading
 };
 
 // What start-up installed and found: the fonts, the logo texture, the folder of the local files.

@@ -14,9 +14,9 @@ namespace {
 
 constexpr float ROW_GAP = 12.0f;
 constexpr float ROW_H = 22.0f;
-constexpr float NAME_SIZE = 16.0f;
-constexpr float PRICE_SIZE = 21.0f;
-constexpr float NOTE_SIZE = 12.0f;
+constexpr float NAME_SIZE = text_size::tier_name;
+constexpr float PRICE_SIZE = text_size::tier_price;
+constexpr float NOTE_SIZE = text_size::tier_note;
 constexpr float BUTTON_GAP = 7.0f;
 constexpr float CELL_PAD = 4.0f;  // keeps clipped texts off the neighbouring cell
 

@@ -9,6 +9,7 @@
 #include "imgui_stdlib.h"
 #include "item_hooks.hpp"
 #include "app/keyboard.hpp"
+#include "app/layout.hpp"
 #include "app/scopes.hpp"
 
 namespace orvel::ui {
@@ -422,7 +423,7 @@ void begin_area(const char* id, ImVec2 padding, ImGuiChildFlags extra_child_flag
 
 ContentColumn::ContentColumn(bool busy) {
     const float avail = ImGui::GetContentRegionAvail().x;
-    const float width = std::min(avail, px(720.0f));
+    const float width = std::min(avail, px(layout::CONTENT_COLUMN_WIDTH));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) / 2.0f));
     // A child window gives the column its own width for wrapping and full-width controls; the mouse
     // wheel still scrolls the area around it, and Tab goes through it as through the area.
@@ -502,7 +503,7 @@ Dialog::~Dialog() {
                           rounding + grow);
     }
     dl->AddRectFilled(min, max, rgb(palette::card), rounding);
-    dl->AddRect(min, max, rgb(0x3C3C3C), rounding, 0, px(1.0f));
+    dl->AddRect(min, max, rgb(palette::window_border), rounding, 0, px(1.0f));
     dl->PopClipRect();
     backdrop_.reset();
     ImGui::End();

@@ -114,7 +114,8 @@ void begin_panel(const char* id, ImVec2 padding, ImGuiWindowFlags extra_flags);
 // arrow keys go through it as through the panel. The caller ends it with ImGui::EndChild().
 void begin_area(const char* id, ImVec2 padding, ImGuiChildFlags extra_child_flags, ImGuiWindowFlags extra_flags);
 
-// For its lifetime: a centred column at most 720 wide inside the scroll area, disabled while busy.
+// For its lifetime: a centred column at most layout::CONTENT_COLUMN_WIDTH wide inside the scroll
+// area, disabled while busy.
 class ContentColumn {
 public:
     explicit ContentColumn(bool busy);

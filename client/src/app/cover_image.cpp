@@ -18,7 +18,7 @@ UvRect cover_uv(ImVec2 area, ImVec2 image) {
 
 void paint_cover(ImDrawList* dl, ImVec2 min, ImVec2 max, const ImageView& picture, float rounding, ImDrawFlags corners) {
     const UvRect uv = cover_uv(max - min, picture.size);
-    dl->AddImageRounded(picture.texture, min, max, uv.min, uv.max, ImGui::GetColorU32(rgb(0xFFFFFF)), rounding, corners);
+    dl->AddImageRounded(picture.texture, min, max, uv.min, uv.max, ImGui::GetColorU32(IM_COL32_WHITE), rounding, corners);
 }
 
 void cover_picture(const ImageView& picture, float width, float height, float rounding) {

@@ -2,7 +2,7 @@
 // the card backgrounds of the wall and the banners of the product page.
 #pragma once
 #include "imgui.h"
-#include "app/images.hpp"
+#include "app/image_view.hpp"
 
 namespace orvel {
 

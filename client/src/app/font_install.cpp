@@ -243,7 +243,6 @@ private:
 struct UiFaces {
     std::optional<FontFile> regular;
     std::optional<FontFile> bold;
-    std::optional<FontFile> mono;
     std::optional<FontFile> symbols;
 };
 
@@ -253,7 +252,6 @@ UiFaces load_ui_faces(FT_Library library, const std::vector<UiFaceFiles>& candid
         faces.regular = load_optional(library, set.regular);
         if (!faces.regular) continue;
         faces.bold = load_optional(library, set.bold);
-        faces.mono = load_optional(library, set.mono);
         faces.symbols = load_optional(library, set.symbols);
         break;
     }
@@ -277,16 +275,12 @@ ImFont* build_font(Installer& installer, const std::optional<FontFile>& face, un
 
 std::vector<UiFaceFiles> default_ui_faces() {
 #if defined(_WIN32)
-    return {{"C:/Windows/Fonts/segoeui.ttf", "C:/Windows/Fonts/segoeuib.ttf", "C:/Windows/Fonts/consola.ttf",
-             "C:/Windows/Fonts/seguisym.ttf"}};
+    return {{"C:/Windows/Fonts/segoeui.ttf", "C:/Windows/Fonts/segoeuib.ttf", "C:/Windows/Fonts/seguisym.ttf"}};
 #elif defined(__APPLE__)
-    return {{"/System/Library/Fonts/SFNS.ttf", "", "/System/Library/Fonts/SFNSMono.ttf", ""},
-            {"/System/Library/Fonts/Helvetica.ttc", "", "/System/Library/Fonts/Menlo.ttc", ""}};
+    return {{"/System/Library/Fonts/SFNS.ttf", "", ""}, {"/System/Library/Fonts/Helvetica.ttc", "", ""}};
 #else
-    return {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", ""},
-            {"/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf", "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans-Bold.ttf",
-             "/usr/share/fonts/dejavu-sans-mono-fonts/DejaVuSansMono.ttf", ""}};
+    return {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", ""},
+            {"/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf", "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans-Bold.ttf", ""}};
 #endif
 }
 
@@ -326,7 +320,6 @@ Fonts install_fonts_from(ImFontAtlas& atlas, const std::optional<std::filesystem
         Installer installer(atlas, fonts, library.get());
         bool regular_cjk = false;
         bool bold_cjk = false;
-        bool mono_cjk = false;
         fonts.regular = build_font(installer, faces.regular, 0, faces.symbols, cjk, 0, regular_cjk);
 
         const unsigned bold = ImGuiFreeTypeLoaderFlags_Bold;
@@ -335,17 +328,7 @@ Fonts install_fonts_from(ImFontAtlas& atlas, const std::optional<std::filesystem
         else
             fonts.bold = build_font(installer, faces.regular, bold, faces.symbols, cjk, bold, bold_cjk);
 
-        if (faces.mono) {
-            fonts.mono = build_font(installer, faces.mono, 0, faces.symbols, cjk, 0, mono_cjk);
-        } else if (!faces.regular) {
-            // The built-in font is monospaced already.
-            fonts.mono = fonts.regular;
-            mono_cjk = regular_cjk;
-        } else {
-            fonts.mono = build_font(installer, std::nullopt, 0, faces.symbols, cjk, 0, mono_cjk);
-        }
-
-        fonts.cjk = regular_cjk && bold_cjk && mono_cjk;
+        fonts.cjk = regular_cjk && bold_cjk;
         if (fonts.cjk) {
             fonts.cjk_path = *cjk_file;
             fonts.cjk_face = cjk->face;

@@ -1,5 +1,5 @@
 // Installing the interface fonts on the ImGui atlas: a scalable system face for Latin text and
-// symbols, with a Chinese face merged behind it in the regular, bold and monospace fonts.
+// symbols, with a Chinese face merged behind it in the regular and bold fonts.
 #pragma once
 #include <cstddef>
 #include <filesystem>
@@ -23,12 +23,11 @@ inline constexpr char32_t kInterfaceSymbols[] = {U'⚙', U'⚠', U'✓', U'✔',
                                                  U'…', U'—', U'–', U'’', U'”', U'é'};
 
 // One system's scalable UI faces. An empty or missing `bold` means the regular face emboldened by
-// FreeType; an empty or missing `mono` means ImGui's built-in font; `symbols`, when present, is
-// merged behind each of them for the pictographs the main face lacks.
+// FreeType; `symbols`, when present, is merged behind each of them for the pictographs the main
+// face lacks.
 struct UiFaceFiles {
     std::string regular;
     std::string bold;
-    std::string mono;
     std::string symbols;
 };
 
@@ -58,7 +57,6 @@ private:
 struct Fonts {
     ImFont* regular = nullptr;  // the atlas's first font, hence ImGui's default
     ImFont* bold = nullptr;     // strong text
-    ImFont* mono = nullptr;
     bool cjk = false;           // a Chinese face serves the glyphs the system faces lack
     std::filesystem::path cjk_path;
     int cjk_face = -1;          // face index inside a collection file
@@ -74,9 +72,9 @@ std::vector<UiFaceFiles> default_ui_faces();
 // True for a family name of a Simplified Chinese face ("Noto Sans CJK SC", "Microsoft YaHei", ...).
 bool is_simplified_chinese_family(std::string_view family);
 
-// Adds the regular, bold and monospace fonts to `atlas`, which must hold no fonts yet and must not
+// Adds the regular and bold fonts to `atlas`, which must hold no fonts yet and must not
 // be built. Where no UI face loads, the program's own fallback face (Latin and the interface
-// symbols) stands in for it. `cjk_file`, when given and usable, is merged last into all three; from a collection the
+// symbols) stands in for it. `cjk_file`, when given and usable, is merged last into both; from a collection the
 // Simplified Chinese face is taken when there is one. Never throws.
 Fonts install_fonts_from(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& cjk_file,
                          const std::vector<UiFaceFiles>& ui_faces);

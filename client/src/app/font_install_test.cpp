@@ -20,49 +20,13 @@ const char* const kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular
 const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 UiFaceFiles dejavu() {
-    return {kDejaVuSans, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-            "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", ""};
+    return {kDejaVuSans, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", ""};
 }
 
 bool system_fonts_present() { return fs::is_regular_file(kNotoCjk) && fs::is_regular_file(kDejaVuSans); }
 
-// An ImGui context with no window and no GPU: textures are acknowledged by hand after each frame.
 // Declare it after the Fonts it draws with, so the font bytes outlive the atlas.
-class BareContext {
-public:
-    BareContext() : context_(ImGui::CreateContext()) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    }
-    ~BareContext() {
-        for (ImTextureData* tex : ImGui::GetPlatformIO().Textures)
-            if (tex->Status != ImTextureStatus_Destroyed) {
-                tex->SetTexID(ImTextureID_Invalid);
-                tex->SetStatus(ImTextureStatus_Destroyed);
-            }
-        ImGui::DestroyContext(context_);
-    }
-    BareContext(const BareContext&) = delete;
-    BareContext& operator=(const BareContext&) = delete;
-
-    ImFontAtlas& atlas() { return *ImGui::GetIO().Fonts; }
-
-    // Runs `body` inside one frame (glyphs load on demand while a frame is open).
-    template <typename Body>
-    void frame(Body&& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-        texture_ids_.acknowledge(ImGui::GetDrawData());
-    }
-
-private:
-    ImGuiContext* context_;
-    testing::FakeRenderer texture_ids_;
-};
+using testing::BareContext;
 
 const ImFontGlyph* glyph(ImFont* font, float size, ImWchar c) {
     return font->GetFontBaked(size)->FindGlyphNoFallback(c);
@@ -113,7 +77,7 @@ TEST_F(FontInstallSystem, SymbolsComeFromTheUiFaceAndChineseFromTheMergedFace) {
                 EXPECT_EQ(g->SourceIdx, 0u);  // DejaVu's own shapes, never the CJK face's
             }
         }
-        for (ImFont* font : {fonts.regular, fonts.bold, fonts.mono}) {
+        for (ImFont* font : {fonts.regular, fonts.bold}) {
             for (ImWchar c : {u'中', u'文', u'门'}) {
                 const ImFontGlyph* g = glyph(font, 15.0f, c);
                 ASSERT_NE(g, nullptr);
@@ -157,7 +121,9 @@ TEST_F(FontInstallSystem, TheCollectionIsHeldOnceForAllFonts) {
         if (!cjk_bytes) cjk_bytes = static_cast<const unsigned char*>(source.FontData);
         EXPECT_EQ(source.FontData, cjk_bytes);
     }
-    EXPECT_EQ(cjk_sources, 3);
+    // Merged into the two fonts drawn with, regular and bold; no font is built that nothing draws.
+    EXPECT_EQ(ui.atlas().Fonts.Size, 2);
+    EXPECT_EQ(cjk_sources, 2);
     bool kept = false;
     for (const auto& data : fonts.font_data) kept = kept || data->data() == cjk_bytes;
     EXPECT_TRUE(kept);
@@ -191,10 +157,10 @@ TEST(FontInstall, FallsBackToTheBuiltInFontWhenNoUiFaceExists) {
     if (!system_fonts_present()) GTEST_SKIP() << "needs fonts-noto-cjk";
     Fonts fonts;
     BareContext ui;
-    fonts = install_fonts_from(ui.atlas(), fs::path(kNotoCjk), {{"/nonexistent/ui.ttf", "", "", ""}});
+    fonts = install_fonts_from(ui.atlas(), fs::path(kNotoCjk), {{"/nonexistent/ui.ttf", "", ""}});
     EXPECT_TRUE(fonts.cjk);
     ui.frame([&] {
-        for (ImFont* font : {fonts.regular, fonts.bold, fonts.mono}) {
+        for (ImFont* font : {fonts.regular, fonts.bold}) {
             ASSERT_NE(font, nullptr);
             EXPECT_NE(glyph(font, 15.0f, u'A'), nullptr);
             EXPECT_NE(glyph(font, 15.0f, u'中'), nullptr);
@@ -212,8 +178,8 @@ TEST(FontInstall, EveryInterfaceSymbolDrawsWhateverUiFacesTheMachineHas) {
         std::vector<UiFaceFiles> faces;
     };
     const Case cases[] = {
-        {"no UI face at all", {{"/nonexistent/ui.ttf", "", "", ""}}},
-        {"a face without the pictographs", {{"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "", "", ""}}},
+        {"no UI face at all", {{"/nonexistent/ui.ttf", "", ""}}},
+        {"a face without the pictographs", {{"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "", ""}}},
         {"a face with every symbol", {dejavu()}},
     };
     for (const Case& c : cases) {

@@ -20,26 +20,18 @@ TEST(NoCjkWarning, IsDrawnAsAPictureWhenNoFontTreeHoldsAChineseFont) {
     // Declared before the context is made, so they outlive it: the atlas reads the font bytes.
     Fonts fonts;
     TextureGraveyard graveyard;
-    testing::FakeRenderer renderer;
     std::optional<Texture> picture;
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(400, 200);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    fonts = install_fonts_from(*io.Fonts, found, default_ui_faces());
+    testing::BareContext context(ImVec2(400, 200));
+    fonts = install_fonts_from(context.atlas(), found, default_ui_faces());
     EXPECT_FALSE(fonts.cjk);
     for (int i = 0; i < 2; ++i) {
-        ImGui::NewFrame();
-        ImGui::Begin("w");
-        draw_no_cjk_warning(fonts, picture, graveyard);
-        // What the text would have been drawn with: it has no Chinese glyphs at all.
-        EXPECT_EQ(fonts.regular->GetFontBaked(15.0f)->FindGlyphNoFallback(u'未'), nullptr);
-        ImGui::End();
-        ImGui::Render();
-        renderer.acknowledge(ImGui::GetDrawData());
+        context.frame([&] {
+            ImGui::Begin("w");
+            draw_no_cjk_warning(fonts, picture, graveyard);
+            // What the text would have been drawn with: it has no Chinese glyphs at all.
+            EXPECT_EQ(fonts.regular->GetFontBaked(15.0f)->FindGlyphNoFallback(u'未'), nullptr);
+            ImGui::End();
+        });
     }
     ASSERT_TRUE(picture);
     // Shown at half its pixel size: the height of a body text line.
@@ -49,13 +41,8 @@ TEST(NoCjkWarning, IsDrawnAsAPictureWhenNoFontTreeHoldsAChineseFont) {
         for (const ImDrawCmd& cmd : list->CmdBuffer) drawn = drawn || cmd.TexRef._TexData == picture->ref()._TexData;
     EXPECT_TRUE(drawn);
 
-    for (ImTextureData* tex : ImGui::GetPlatformIO().Textures)
-        if (tex->Status != ImTextureStatus_Destroyed) {
-            tex->SetTexID(ImTextureID_Invalid);
-            tex->SetStatus(ImTextureStatus_Destroyed);
-        }
+    context.shut_renderer_down();
     picture.reset();
-    ImGui::DestroyContext(context);
 }
 
 TEST(NoCjkWarning, PictureHoldsTheWarningInTheErrorColour) {

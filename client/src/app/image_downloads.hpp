@@ -63,11 +63,6 @@ private:
 
 namespace orvel {
 
-// The largest box a catalogue picture is drawn into, in points: a wall card across the full
-// 720-point column (0.46 x 720 high); the product page's banners are smaller. Pictures are kept at
-// no more pixels than it takes to cover it at the display's scale (px()).
-inline constexpr float PICTURE_BOX_WIDTH = 720.0f;
-inline constexpr float PICTURE_BOX_HEIGHT = 331.2f;
 // Textures made per frame at most, so a burst of arrivals spreads over frames instead of stalling one.
 inline constexpr int TEXTURES_PER_FRAME = 4;
 // While downloads run, the window looks for arrived pictures this often: arrivals are gathered

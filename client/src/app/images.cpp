@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/layout.hpp"
 #include "app/theme.hpp"
 #include "image/image.hpp"
 #include "net/api_client.hpp"
@@ -56,20 +57,21 @@ void download_pictures(std::shared_ptr<DownloadQueue> downloads, float box_width
     while (const auto job = downloads->next_job()) results->push(fetch_picture(client, *job, box_width, box_height));
 }
 
-std::optional<ImageView> image_for(App& app, UiContext&, const std::string& reference, float distance) {
+std::optional<ImageView> image_for(ImageCache& cache, const std::string& server, const std::string& reference,
+                                   float distance) {
     if (reference.empty()) return std::nullopt;
-    if (auto it = app.images.entries.find(reference); it != app.images.entries.end()) {
+    if (auto it = cache.entries.find(reference); it != cache.entries.end()) {
         const ImageState& state = it->second;
         if (state.kind == ImageState::Kind::Ready) return ImageView{state.texture->ref(), state.size};
         if (state.kind == ImageState::Kind::Loading) {
-            app.images.downloads->want(reference, distance);
-            app.images.loading_in_view |= distance == 0.0f;
+            cache.downloads->want(reference, distance);
+            cache.loading_in_view |= distance == 0.0f;
         }
         return std::nullopt;
     }
-    app.images.entries.emplace(reference, ImageState{});
-    app.images.downloads->add(reference, image_url(app.connection.server, reference), distance);
-    app.images.loading_in_view |= distance == 0.0f;
+    cache.entries.emplace(reference, ImageState{});
+    cache.downloads->add(reference, image_url(server, reference), distance);
+    cache.loading_in_view |= distance == 0.0f;
     return std::nullopt;
 }
 
@@ -82,12 +84,12 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
     return std::max({0.0f, min.y - bottom, top - max.y});
 }
 
-void start_image_downloads(App& app, UiContext& ui) {
-    ImageCache& cache = app.images;
+void start_image_downloads(ImageCache& cache, UiContext& ui) {
     for (int more = cache.downloads->workers_to_start(); more > 0; --more) {
         try {
             // The box in pixels: the display's scale decides how many a picture needs.
-            std::thread(download_pictures, cache.downloads, px(PICTURE_BOX_WIDTH), px(PICTURE_BOX_HEIGHT), cache.queue)
+            std::thread(download_pictures, cache.downloads, px(layout::PICTURE_BOX_WIDTH),
+                        px(layout::PICTURE_BOX_HEIGHT), cache.queue)
                 .detach();
         } catch (const std::system_error&) {
             for (const std::string& reference : cache.downloads->worker_not_started())
@@ -106,8 +108,7 @@ void start_image_downloads(App& app, UiContext& ui) {
     }
 }
 
-void apply_image_results(App& app, UiContext& ui) {
-    ImageCache& cache = app.images;
+void apply_image_results(ImageCache& cache, UiContext& ui) {
     std::erase_if(cache.uploading, [&](const std::string& reference) {
         const auto it = cache.entries.find(reference);
         return it == cache.entries.end() || !it->second.texture || it->second.texture->drop_cpu_copy();
@@ -136,11 +137,11 @@ void apply_image_results(App& app, UiContext& ui) {
     if (!cache.uploading.empty() && cache.downloads->workers() == 0) ui.request_repaint();
 }
 
-void ensure_logo(App& app, UiContext& ui) {
-    if (app.res.logo) return;
+void ensure_logo(std::optional<Texture>& logo, UiContext& ui) {
+    if (logo) return;
     auto image = decode_image(logo_png());
     if (!image) image = RgbaImage{1, 1, {0, 0, 0, 0}};
-    app.res.logo.emplace("logo", std::move(*image), ui.textures());
+    logo.emplace("logo", std::move(*image), ui.textures());
 }
 
 }  // namespace orvel

@@ -2,25 +2,47 @@
 // belongs to the order (order_session.hpp).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "imgui.h"
-#include "app/app.hpp"
-#include "net/api_client.hpp"
+#include "app/channels.hpp"
+#include "app/image_downloads.hpp"
+#include "app/image_view.hpp"
+#include "app/textures.hpp"
+#include "app/ui_context.hpp"
 
 namespace orvel {
 
-struct ImageView {
-    ImTextureRef texture;
-    ImVec2 size;  // the picture's own size in pixels (the texture may hold fewer)
+// A catalogue picture in the cache: downloading, on the GPU, or failed for the rest of the run.
+struct ImageState {
+    enum class Kind { Loading, Ready, Failed };
+    Kind kind = Kind::Loading;
+    std::optional<Texture> texture;  // set when Ready; may be smaller than the picture
+    ImVec2 size;                     // the picture's own size in pixels, set when Ready
+};
+
+// Downloaded pictures by reference, the queue every download answers on, and the pictures not yet
+// on the GPU: waiting to download (nearest first) or holding a CPU copy until the renderer has it.
+struct ImageCache {
+    std::unordered_map<std::string, ImageState> entries;
+    std::shared_ptr<ImageQueue> queue = std::make_shared<ImageQueue>();
+    std::shared_ptr<DownloadQueue> downloads = std::make_shared<DownloadQueue>();  // shared with its workers
+    std::vector<std::string> uploading;  // Ready references whose texture still holds its CPU copy
+    bool heap_to_trim = false;           // pictures arrived since the heap last gave memory back
+    bool loading_in_view = false;        // this frame drew a place on screen whose picture is loading
 };
 
 // The picture for a catalogue reference, or nothing while it is missing, loading or failed. The
-// first call for a reference queues its download; `distance` says how far from the visible area
-// the caller draws it (0: on screen), and the nearest pictures download first.
-std::optional<ImageView> image_for(App& app, UiContext& ui, const std::string& reference, float distance = 0.0f);
+// first call for a reference queues its download from the service at `server`; `distance` says how
+// far from the visible area the caller draws it (0: on screen), and the nearest pictures download
+// first.
+std::optional<ImageView> image_for(ImageCache& cache, const std::string& server, const std::string& reference,
+                                   float distance = 0.0f);
 
 // How far, in points, the rectangle [min, max] lies outside the current window's visible area.
 float distance_from_view(ImVec2 min, ImVec2 max);
@@ -38,15 +60,15 @@ void download_pictures(std::shared_ptr<DownloadQueue> downloads, float box_width
 // Window thread, every frame before drawing: textures for what has arrived, at most
 // TEXTURES_PER_FRAME of them (another frame is asked for while more wait), and CPU copies freed
 // once the renderer holds them.
-void apply_image_results(App& app, UiContext& ui);
+void apply_image_results(ImageCache& cache, UiContext& ui);
 
 // Window thread, every frame after drawing: starts workers for the downloads the screens asked
 // for, at most DownloadQueue::IN_FLIGHT_MAX.
-void start_image_downloads(App& app, UiContext& ui);
+void start_image_downloads(ImageCache& cache, UiContext& ui);
 
 // Window thread, every frame: the "logo" texture from the embedded PNG (transparent 1 x 1 if that
-// cannot be decoded). Does work only once.
-void ensure_logo(App& app, UiContext& ui);
+// cannot be decoded) into `logo`. Does work only once.
+void ensure_logo(std::optional<Texture>& logo, UiContext& ui);
 
 // The embedded logo PNG.
 std::span<const std::uint8_t> logo_png();

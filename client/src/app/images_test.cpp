@@ -57,7 +57,7 @@ struct ImagesTest : ::testing::Test {
     }
 
     ImageState::Kind load(const std::string& reference) {
-        image_for(h->app(), h->ui(), reference);
+        image_for(h->app().images, h->app().connection.server, reference);
         h->run_until([&] { return h->app().images.entries.at(reference).kind != ImageState::Kind::Loading; });
         return h->app().images.entries.at(reference).kind;
     }
@@ -86,26 +86,26 @@ TEST_F(ImagesTest, OutcomeByResponse) {
     };
     for (const auto& c : cases) EXPECT_EQ(load(c.reference), c.expected) << c.reference;
 
-    const auto ready = image_for(h->app(), h->ui(), "/img/ok.png");
+    const auto ready = image_for(h->app().images, h->app().connection.server, "/img/ok.png");
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->size.x, 4.0f);
     EXPECT_EQ(ready->size.y, 3.0f);
-    EXPECT_FALSE(image_for(h->app(), h->ui(), ""));
+    EXPECT_FALSE(image_for(h->app().images, h->app().connection.server, ""));
     EXPECT_EQ(h->app().images.entries.count(""), 0u);
 }
 
 TEST_F(ImagesTest, OneDownloadPerReferenceAndNoRetry) {
     shop.set_image("a.png", png_bytes(2, 2));
-    image_for(h->app(), h->ui(), "/img/a.png");
-    image_for(h->app(), h->ui(), "/img/a.png");
-    image_for(h->app(), h->ui(), "/img/none.png");
+    image_for(h->app().images, h->app().connection.server, "/img/a.png");
+    image_for(h->app().images, h->app().connection.server, "/img/a.png");
+    image_for(h->app().images, h->app().connection.server, "/img/none.png");
     ASSERT_TRUE(h->run_until([&] {
         return h->app().images.entries.at("/img/a.png").kind != ImageState::Kind::Loading &&
                h->app().images.entries.at("/img/none.png").kind != ImageState::Kind::Loading;
     }));
     for (int i = 0; i < 3; ++i) {
-        image_for(h->app(), h->ui(), "/img/a.png");
-        image_for(h->app(), h->ui(), "/img/none.png");
+        image_for(h->app().images, h->app().connection.server, "/img/a.png");
+        image_for(h->app().images, h->app().connection.server, "/img/none.png");
         h->frame();
     }
     EXPECT_EQ(shop.count("/img/a.png"), 1u);
@@ -134,7 +134,8 @@ TEST_F(ImagesTest, FewDownloadsAtOnceNearestFirst) {
     // Asked for in list order, but drawn ever nearer the visible area: the last one is on screen.
     const auto ask_all = [&] {
         for (int i = 0; i < pictures; ++i)
-            image_for(h->app(), h->ui(), "/img/p" + std::to_string(i) + ".png", static_cast<float>(pictures - 1 - i) * 100.0f);
+            image_for(h->app().images, h->app().connection.server, "/img/p" + std::to_string(i) + ".png",
+                      static_cast<float>(pictures - 1 - i) * 100.0f);
     };
     ask_all();
     h->frame();
@@ -186,7 +187,7 @@ TEST_F(ImagesTest, PicturesAreKeptAtTheSizeTheyAreDrawn) {
     };
     // 1440 x 640 covers the 720 x 331.2 card at 0.5175: 745.2 x 331.2, rounded up.
     for (const Case& c : {Case{"/img/hero.png", {1440, 640}, {746, 332}}, Case{"/img/small.png", {300, 100}, {300, 100}}}) {
-        const auto view = image_for(h->app(), h->ui(), c.reference);
+        const auto view = image_for(h->app().images, h->app().connection.server, c.reference);
         ASSERT_TRUE(view);
         EXPECT_EQ(view->size.x, c.picture.x) << c.reference;  // aspect ratios use the picture's own size
         EXPECT_EQ(view->size.y, c.picture.y) << c.reference;
@@ -221,9 +222,9 @@ TEST_F(ImagesTest, TexturesPerFrameAreBounded) {
     for (int i = 0; i < pictures; ++i) {
         const std::string name = "b" + std::to_string(i) + ".png";
         shop.set_image(name, png_bytes(8, 8));
-        image_for(h->app(), h->ui(), "/img/" + name);
+        image_for(h->app().images, h->app().connection.server, "/img/" + name);
     }
-    image_for(h->app(), h->ui(), "/img/missing.png");
+    image_for(h->app().images, h->app().connection.server, "/img/missing.png");
     h->frame();  // starts the downloads
     ASSERT_TRUE(wait_for([&] { return h->app().images.queue->size() == static_cast<std::size_t>(pictures + 1); }));
     h->ui().take_repaint_deadline();
@@ -254,7 +255,7 @@ TEST_F(ImagesTest, WindowKeepsLookingWhileDownloadsRun) {
     EXPECT_LE(*on_screen, Clock::now() + PICTURE_POLL);
 
     h->app().catalogue.products = {Product{.app = "a"}};
-    image_for(h->app(), h->ui(), "/img/off.png", 500.0f);
+    image_for(h->app().images, h->app().connection.server, "/img/off.png", 500.0f);
     h->frame();
     const auto off_screen = h->ui().take_repaint_deadline();
     ASSERT_TRUE(off_screen);
@@ -301,7 +302,6 @@ TEST_F(ImagesTest, PaymentCodeFromTheOrdersQrString) {
     for (const auto& c : cases) {
         shop.set_order_reply({{"qr", {{"qr", c.qr}}}});
         ASSERT_TRUE(h->place_order());
-        h->app().order.prepare_qr(h->ui().textures());
         EXPECT_EQ((h->app().order.qr() != nullptr), c.decodes) << c.qr.substr(0, 40);
         if (h->app().order.qr()) {
             EXPECT_EQ(h->app().order.qr()->name(), "payqr");

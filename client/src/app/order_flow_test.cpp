@@ -147,13 +147,33 @@ TEST_F(OrderFlowTest, PaidOrderConfirmsOnceAndFinishes) {
 
     // A second "paid" does not confirm again.
     h->app().foreground.status_line = Status{false, "别的消息"};
-    apply_message(h->app(), h->ui(), Msg{Msg::OrderStatus{"paid"}});
+    h->app().order.apply(Msg::OrderStatus{"paid"}, h->app().foreground.status_line);
     EXPECT_EQ(h->app().foreground.status_line, (Status{false, "别的消息"}));
 
     ASSERT_TRUE(h->click("完成"));
     EXPECT_FALSE(h->app().order.order());
     EXPECT_FALSE(h->app().order.qr());
     EXPECT_FALSE(h->shows("支付:月付"));
+}
+
+// The code is decoded once, when the order arrives: a missing or broken one leaves the panel with
+// its note for good, and the order is payable as usual.
+TEST_F(OrderFlowTest, OrderWithoutAUsableCodeSaysSo) {
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"missing", {{"note", NOTE}}},
+        {"not a picture", {{"qr", "data:image/png;base64,AAAAAAAA"}, {"note", NOTE}}},
+    };
+    for (const auto& [name, qr] : cases) {
+        SCOPED_TRACE(name);
+        shop.set_order_reply({{"order", {{"amount", 19.9}, {"planName", "月付"}}}, {"qr", qr}});
+        buy();
+        h->frames(2);
+        EXPECT_FALSE(h->app().order.qr());
+        EXPECT_FALSE(h->shows("payqr"));
+        EXPECT_TRUE(h->shows("(未配置收款码,请联系客服)"));
+        EXPECT_TRUE(h->shows("我已支付"));
+        ASSERT_TRUE(h->click("取消订单"));
+    }
 }
 
 TEST_F(OrderFlowTest, RejectedOrderHidesThePanelAndStopsChecking) {
@@ -188,6 +208,43 @@ TEST_F(OrderFlowTest, ExpiredSignInOnReportKeepsTheOrderAndChecksWithoutToken) {
     // trailing blank, so "Bearer" is what it records.
     ASSERT_TRUE(check.has_header("Authorization"));
     EXPECT_EQ(check.header("Authorization"), "Bearer");
+}
+
+// The order request answers to the order session, which keeps what is about the order and hands
+// the rest to the application: a failure reaches the status line, 401 ends the sign-in, even when
+// the page that asked for it has been left meanwhile.
+TEST_F(OrderFlowTest, FailedOrderRequestReportsAndFreesTheControls) {
+    struct Case {
+        const char* name;
+        int status;
+        bool leave_page;
+    };
+    for (const Case c : {Case{"ServerError", 500, false}, Case{"Expired", 401, false}, Case{"ExpiredAfterLeaving", 401, true}}) {
+        SCOPED_TRACE(c.name);
+        shop.force_status("/api/order", c.status);
+        if (c.leave_page) shop.close_gate();
+        ASSERT_TRUE(h->click("  购买  "));
+        EXPECT_TRUE(h->app().foreground.busy);
+        if (c.leave_page) {
+            ASSERT_TRUE(h->click("← 产品墙"));
+            shop.open_gate();
+        }
+        ASSERT_TRUE(h->settle());
+        EXPECT_FALSE(h->app().order.order());
+        ASSERT_TRUE(h->app().foreground.status_line);
+        EXPECT_TRUE(h->app().foreground.status_line->is_error);
+        EXPECT_EQ(h->app().connection.account.has_value(), c.status != 401);
+        if (c.status == 401) {
+            EXPECT_EQ(h->app().foreground.status_line->text, "登录已过期,请重新登录");
+            TempDir::write(account_file(), R"({"email":"buyer@example.com","token":"tok-buyer","ts":1})");
+            h->app().connection.account = load_account(account_file());
+        }
+        if (c.leave_page) {
+            ASSERT_TRUE(h->click("云笔记"));
+        }
+        h->frame();
+        EXPECT_TRUE(can_buy());
+    }
 }
 
 TEST_F(OrderFlowTest, CancelLeavingAndSigningOutDiscardTheOrderWithoutRequests) {

@@ -17,10 +17,9 @@ constexpr float QR_SIDE = 180.0f;
 
 }  // namespace
 
-void draw_order_panel(const Fonts& fonts, OrderSession& session, UiContext& ui, Intents& intents) {
+void draw_order_panel(const Fonts& fonts, const OrderSession& session, UiContext& ui, Intents& intents) {
     // Rejected orders, and any status the service invents, have no panel.
     if (!session.panel_shown()) return;
-    session.prepare_qr(ui.textures());
     const Order& order = *session.order();
     bool done = false, paid = false, cancel = false;
 

@@ -23,8 +23,8 @@ OrderPhase order_phase(std::string_view status) {
 
 void OrderSession::start(Foreground& fg, UiContext& ui, const ServiceAccess& service, std::string product_id,
                          std::string plan_id) {
-    awaiting_order_ = true;
-    start_request(fg, ui,
+    asked_ = Asked::Order;
+    start_request(fg, request_, ui,
                   [client = service.client(), token = service.token, product_id = std::move(product_id),
                    plan_id = std::move(plan_id)]() mutable {
                       return create_order_task(std::move(client), std::move(token), std::move(product_id),
@@ -34,7 +34,8 @@ void OrderSession::start(Foreground& fg, UiContext& ui, const ServiceAccess& ser
 
 void OrderSession::report_paid(Foreground& fg, UiContext& ui, const ServiceAccess& service) {
     if (!order_) return;
-    start_request(fg, ui, [client = service.client(), token = service.token, id = order_->order_id]() mutable {
+    asked_ = Asked::Payment;
+    start_request(fg, request_, ui, [client = service.client(), token = service.token, id = order_->order_id]() mutable {
         return report_paid_task(std::move(client), std::move(token), std::move(id));
     });
 }
@@ -44,17 +45,10 @@ void OrderSession::dismiss(std::optional<Status>& status_line) {
     qr_.reset();
     // A check in flight belonged to this order: its answer must not reach whatever order comes next.
     check_.reset();
-    awaiting_order_ = false;
+    // The order request or "我已支付" in flight keeps the user waiting until it answers (the service
+    // acts on it all the same), but what it brings is no longer for any order.
+    asked_ = Asked::Nothing;
     if (status_line && *status_line == Status{false, ORDER_PLACED_TEXT}) status_line.reset();
-}
-
-void OrderSession::prepare_qr(TextureGraveyard& textures) {
-    if (!panel_shown() || qr_ || !order_->qr) return;
-    const auto bytes = qr_bytes(*order_->qr);
-    if (!bytes) return;
-    auto image = decode_image(*bytes);
-    if (!image) return;
-    qr_.emplace("payqr", std::move(*image), textures);
 }
 
 void OrderSession::take_check(std::optional<Status>& status_line) {
@@ -81,15 +75,36 @@ void OrderSession::tick(UiContext& ui, bool busy, const ServiceAccess& service, 
     ui.request_repaint_after(CHECK_REPAINT);
 }
 
-void OrderSession::apply(Msg::OrderCreated created, Clock::time_point now, std::optional<Status>& status_line) {
-    // The page that asked for it was left (or the order was otherwise dismissed) while the request
-    // was in flight: nobody is there to pay it.
-    if (!std::exchange(awaiting_order_, false)) return;
+std::optional<Msg> OrderSession::take_answer(Foreground& fg, UiContext& ui) {
+    auto msg = orvel::take_answer(fg, request_);
+    if (!msg) return std::nullopt;
+    const Asked asked = std::exchange(asked_, Asked::Nothing);
+    if (auto* created = std::get_if<Msg::OrderCreated>(&msg->kind)) {
+        // The page that asked for it was left (or the order was otherwise dismissed) while the
+        // request was in flight: nobody is there to pay it.
+        if (asked == Asked::Order) apply(std::move(*created), ui, fg.status_line);
+        return std::nullopt;
+    }
+    if (auto* reported = std::get_if<Msg::OrderStatus>(&msg->kind)) {
+        if (asked == Asked::Payment) apply(*reported, fg.status_line);
+        return std::nullopt;
+    }
+    return msg;
+}
+
+void OrderSession::apply(Msg::OrderCreated created, UiContext& ui, std::optional<Status>& status_line) {
     dismiss(status_line);
     order_ = std::move(created.order);
     order_->status = "pending";
     phase_ = OrderPhase::Pending;
-    last_check_ = now;  // the first check comes more than 3 s later
+    last_check_ = ui.now();  // the first check comes more than 3 s later
+    // The code is decoded here, once: one that cannot be decoded stays missing for this order
+    // rather than being tried again on every frame that shows the panel.
+    if (order_->qr) {
+        if (const auto bytes = qr_bytes(*order_->qr)) {
+            if (auto image = decode_image(*bytes)) qr_.emplace("payqr", std::move(*image), ui.textures());
+        }
+    }
     status_line = Status{false, ORDER_PLACED_TEXT};
 }
 

@@ -2,12 +2,14 @@
 // code, its periodic status check and what ends it. Screens ask it; only its operations change it.
 //
 // Life of an order:
-//   start()        the order request goes out (foreground); nothing changes until it answers
-//   OrderCreated   the answer becomes the order, phase Pending; checks begin 3 s later
-//   report_paid()  "我已支付" goes out (foreground); its answer is a status like any check's
+//   start()        the order request goes out (a user request); nothing changes until it answers
+//   take_answer()  every frame: the answer of the session's own request, if it has come
+//     OrderCreated   becomes the order, phase Pending; checks begin 3 s later
+//   report_paid()  "我已支付" goes out (a user request); its answer is a status like any check's
 //   tick()         every frame: a status check when one is due (every 3 s while the order is open)
 //   OrderStatus    the order takes the reported status; Paid and Rejected end the checks
-//   dismiss()      "取消订单", "完成", leaving the page, signing out: the order is forgotten locally
+//   dismiss()      "取消订单", "完成", leaving the page, signing out: the order is forgotten locally,
+//                  and the answer of its request in flight will find nobody
 #pragma once
 #include <optional>
 #include <string>
@@ -40,40 +42,49 @@ public:
     bool open() const { return order_ && (phase_ == OrderPhase::Pending || phase_ == OrderPhase::AwaitConfirm); }
     // The payment panel is shown: an open order, or one just confirmed as paid.
     bool panel_shown() const { return open() || (order_ && phase_ == OrderPhase::Paid); }
-    // The payment code ("payqr"), or null while there is none or it cannot be decoded.
+    // The payment code ("payqr"), decoded once when the order arrived; null when the order came
+    // without one or with one that cannot be decoded.
     const Texture* qr() const { return qr_ ? &*qr_ : nullptr; }
+    // The order request or "我已支付" is in flight (the user waits for it: Foreground::busy).
+    bool requesting() const { return request_.has_value(); }
     // A status check is in flight.
     bool checking() const { return check_.has_value(); }
 
     // --- Operations.
-    // The order request for a plan (a foreground request). Its answer is taken only if the order is
-    // not dismissed meanwhile: leaving the product page while it is in flight discards it.
+    // The order request for a plan (a user request: busy until it answers). Its answer is taken
+    // only if the order is not dismissed meanwhile: leaving the product page while it is in flight
+    // discards it.
     void start(Foreground& fg, UiContext& ui, const ServiceAccess& service, std::string product_id,
                std::string plan_id);
-    // "我已支付": reports the payment of the current order (a foreground request).
+    // "我已支付": reports the payment of the current order (a user request).
     void report_paid(Foreground& fg, UiContext& ui, const ServiceAccess& service);
+    // Every frame: the answer of start() or report_paid() once it has come, which ends `fg.busy`.
+    // What the order makes of it is done here; a failure or an ended sign-in is handed back for
+    // App to apply (apply_message), whether or not the order is still wanted.
+    std::optional<Msg> take_answer(Foreground& fg, UiContext& ui);
     // Forgets the order locally (the service keeps it): its payment code, a status check in flight,
     // an order request in flight, and the status line that told the user to pay it.
     void dismiss(std::optional<Status>& status_line);
-    // While the panel is shown: the payment code from the order's QR string, when missing. A string
-    // that cannot be decoded is tried again on the next call.
-    void prepare_qr(TextureGraveyard& textures);
     // Every frame: takes the answer of a status check, starts the next one when due (more than 3 s
     // after the last, never beside a foreground request) and keeps frames coming while it waits.
     void tick(UiContext& ui, bool busy, const ServiceAccess& service, std::optional<Status>& status_line);
-    // Answers of the order requests (the foreground slot's, or a check's).
-    void apply(Msg::OrderCreated created, Clock::time_point now, std::optional<Status>& status_line);
+    // A status the service reported, by "我已支付" or a check.
     void apply(const Msg::OrderStatus& reported, std::optional<Status>& status_line);
 
 private:
+    // What the session's request in flight asked for; Nothing once its order has been dismissed.
+    enum class Asked { Nothing, Order, Payment };
+
+    void apply(Msg::OrderCreated created, UiContext& ui, std::optional<Status>& status_line);
     void take_check(std::optional<Status>& status_line);
 
     std::optional<Order> order_;
     OrderPhase phase_ = OrderPhase::Other;
     std::optional<Texture> qr_;
+    std::optional<ResultReceiver> request_;  // the order request or "我已支付"
+    Asked asked_ = Asked::Nothing;
     std::optional<ResultReceiver> check_;
     Clock::time_point last_check_{};
-    bool awaiting_order_ = false;  // an order request is in flight and still wanted
 };
 
 }  // namespace orvel

@@ -14,9 +14,9 @@ constexpr float MARGIN_X = 18.0f;
 constexpr float MARGIN_Y = 15.0f;
 constexpr float ROUNDING = 14.0f;
 constexpr float CARD_MAX_W = 480.0f;
-constexpr float NAME_SIZE = 17.0f;
-constexpr float BADGE_SIZE = 12.5f;
-constexpr float PRICE_SIZE = 24.0f;
+constexpr float NAME_SIZE = text_size::plan_name;
+constexpr float BADGE_SIZE = text_size::fine;
+constexpr float PRICE_SIZE = text_size::plan_price;
 
 // "推荐": a small tinted box that marks the first plan.
 void badge(const Fonts& fonts, ImVec2 size, ImVec2 text_size) {

@@ -16,7 +16,6 @@ namespace orvel {
 namespace {
 
 void section_heading(const Fonts& fonts, const char* title) {
-    constexpr float title_size = 18.0f;
     const ImVec2 bar_size = px(4.0f, 20.0f);
     ui::space(20.0f);
     ui::CentredRow row(bar_size.y);
@@ -24,8 +23,8 @@ void section_heading(const Fonts& fonts, const char* title) {
     const ImVec2 bar = ImGui::GetCursorScreenPos();
     ImGui::Dummy(bar_size);
     ImGui::GetWindowDrawList()->AddRectFilled(bar, bar + bar_size, ui::paint(palette::accent), px(2.0f));
-    row.place(px(title_size), ImGui::GetStyle().ItemSpacing.x + px(9.0f));
-    ui::text(fonts, title, {title_size, palette::text, true});
+    row.place(px(text_size::section_title), ImGui::GetStyle().ItemSpacing.x + px(9.0f));
+    ui::text(fonts, title, {text_size::section_title, palette::text, true});
     row.end();
     ui::space(10.0f);
 }
@@ -43,7 +42,7 @@ void draw_sections(App& app, const std::vector<IntroSection>& sections,
             ui::space(12.0f);
         }
         if (!section.title.empty()) {
-            ui::text_wrapped(fonts, section.title, {18.0f, palette::text, true});
+            ui::text_wrapped(fonts, section.title, {text_size::section_title, palette::text, true});
             ui::space(4.0f);
         }
         if (!section.body.empty()) ui::text_wrapped(fonts, section.body, {text_size::body, palette::text_secondary});
@@ -60,17 +59,18 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
                                  [&](const Product& p) { return p.app == selected; });
     const Product& product = it != app.catalogue.products.end() ? *it : missing;
 
-    const std::optional<ImageView> hero = image_for(app, ui, product.hero);
+    const std::optional<ImageView> hero = image_for(app.images, app.connection.server, product.hero);
     std::vector<std::optional<ImageView>> section_images;
     section_images.reserve(product.intro.size());
-    for (const IntroSection& section : product.intro) section_images.push_back(image_for(app, ui, section.image));
+    for (const IntroSection& section : product.intro)
+        section_images.push_back(image_for(app.images, app.connection.server, section.image));
 
     const float width = ImGui::GetContentRegionAvail().x;
     ui::space(6.0f);
-    ui::text_wrapped(fonts, product.name.empty() ? selected : product.name, {29.0f, palette::text, true});
+    ui::text_wrapped(fonts, product.name.empty() ? selected : product.name, {text_size::page_title, palette::text, true});
     if (!product.tagline.empty()) {
         ui::space(3.0f);
-        ui::text_wrapped(fonts, product.tagline, {15.5f, palette::accent});
+        ui::text_wrapped(fonts, product.tagline, {text_size::lead, palette::accent});
     }
     if (hero) {
         ui::space(16.0f);
@@ -78,7 +78,7 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
     }
     if (!product.desc.empty()) {
         ui::space(14.0f);
-        ui::text_wrapped(fonts, product.desc, {15.5f, palette::text});
+        ui::text_wrapped(fonts, product.desc, {text_size::lead, palette::text});
     }
     if (!product.intro.empty()) draw_sections(app, product.intro, section_images, width);
 

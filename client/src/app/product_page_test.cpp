@@ -260,7 +260,7 @@ TEST_F(ProductPageTest, BuyButtonsAreDisabledWhileAnOrderIsOpen) {
             SCOPED_TRACE(id);
             show_page(*h, id);
             ASSERT_TRUE(h->place_order(id, "x"));
-            apply_message(h->app(), h->ui(), Msg{Msg::OrderStatus{c.status}});
+            h->app().order.apply(Msg::OrderStatus{c.status}, h->app().foreground.status_line);
             h->frames(2);
             const auto buttons = h->find_all(button);
             ASSERT_FALSE(buttons.empty());

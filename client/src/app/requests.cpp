@@ -1,51 +1,61 @@
 #include "app/requests.hpp"
 
-#include <type_traits>
+#include <variant>
 
 #include "files/local_files.hpp"
 #include "net/tasks.hpp"
 
 namespace orvel {
 
-void apply_message(App& app, UiContext& ui, Msg msg) {
+namespace {
+
+// One handler per message kind, chosen by exact type: a kind without its handler does not compile.
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+}  // namespace
+
+void apply_message(App& app, Msg msg) {
     std::optional<Status>& status_line = app.foreground.status_line;
-    std::visit(
-        [&](auto& m) {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, Msg::Status>) {
-                status_line = std::move(m);
-            } else if constexpr (std::is_same_v<T, Msg::Catalog>) {
-                app.catalogue.products = std::move(m.products);
-                app.catalogue.site = std::move(m.site);
-            } else if constexpr (std::is_same_v<T, Msg::Registered>) {
-                app.forms.register_mode = false;
-                app.forms.login_email = app.forms.reg_email;
-                app.forms.reg_password.clear();
-                app.forms.reg_password2.clear();
-                status_line = Status{false, "注册成功,请用它登录"};
-            } else if constexpr (std::is_same_v<T, Msg::LoggedIn>) {
-                app.connection.account = std::move(m.account);
-                app.nav.show_account = false;
-                app.forms.login_password.clear();
-                status_line = Status{false, "已登录"};
-            } else if constexpr (std::is_same_v<T, Msg::OrderCreated>) {
-                app.order.apply(std::move(m), ui.now(), status_line);
-            } else if constexpr (std::is_same_v<T, Msg::OrderStatus>) {
-                app.order.apply(m, status_line);
-            } else if constexpr (std::is_same_v<T, Msg::LoggedOut>) {
-                app.connection.account.reset();
-                app.order.dismiss(status_line);
-                status_line = Status{false, "已退出登录"};
-            } else if constexpr (std::is_same_v<T, Msg::LoginExpired>) {
-                // The sign-in form offers the account that just ran out, so signing in again is
-                // only the password away.
-                if (app.connection.account) app.forms.login_email = app.connection.account->email;
-                app.connection.account.reset();
-                delete_account(app.res.account_file());
-                status_line = Status{true, "登录已过期,请重新登录"};
-            }
-        },
-        msg.kind);
+    std::visit(Overloaded{
+                   [&](Msg::Status& m) { status_line = std::move(m); },
+                   [&](Msg::Catalog& m) {
+                       app.catalogue.products = std::move(m.products);
+                       app.catalogue.site = std::move(m.site);
+                   },
+                   [&](Msg::Registered&) {
+                       app.forms.register_mode = false;
+                       app.forms.login_email = app.forms.reg_email;
+                       app.forms.reg_password.clear();
+                       app.forms.reg_password2.clear();
+                       status_line = Status{false, "注册成功,请用它登录"};
+                   },
+                   [&](Msg::LoggedIn& m) {
+                       app.connection.account = std::move(m.account);
+                       app.nav.show_account = false;
+                       app.forms.login_password.clear();
+                       status_line = Status{false, "已登录"};
+                   },
+                   // The order's requests and checks answer to the order session, which keeps these.
+                   [](Msg::OrderCreated&) {},
+                   [](Msg::OrderStatus&) {},
+                   [&](Msg::LoggedOut&) {
+                       app.connection.account.reset();
+                       app.order.dismiss(status_line);
+                       status_line = Status{false, "已退出登录"};
+                   },
+                   [&](Msg::LoginExpired&) {
+                       // The sign-in form offers the account that just ran out, so signing in
+                       // again is only the password away.
+                       if (app.connection.account) app.forms.login_email = app.connection.account->email;
+                       app.connection.account.reset();
+                       delete_account(app.res.account_file());
+                       status_line = Status{true, "登录已过期,请重新登录"};
+                   },
+               },
+               msg.kind);
 }
 
 void start_catalog_load(App& app, UiContext& ui) {

@@ -1,10 +1,11 @@
-// Applying the one result message of a foreground task to App, and the catalogue load.
+// Applying the answer of a user request to App (the order's own answers go to the order session
+// first, which hands on what is not about the order), and the catalogue load.
 #pragma once
 #include "app/app.hpp"
 
 namespace orvel {
 
-void apply_message(App& app, UiContext& ui, Msg msg);
+void apply_message(App& app, Msg msg);
 
 // The catalogue and site load for the current service address.
 void start_catalog_load(App& app, UiContext& ui);

@@ -14,7 +14,7 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
 void draw_wall(App& app, UiContext& ui, Intents& intents);
 void draw_product_page(App& app, UiContext& ui, Intents& intents);
 // Below "套餐 · 报价" while an order is shown.
-void draw_order_panel(const Fonts& fonts, OrderSession& order, UiContext& ui, Intents& intents);
+void draw_order_panel(const Fonts& fonts, const OrderSession& order, UiContext& ui, Intents& intents);
 void draw_account_window(const Fonts& fonts, Forms& forms, const std::optional<Account>& account, bool busy,
                          bool* open, Intents& intents);
 void draw_server_window(const Fonts& fonts, const std::string& server, std::string& input, bool* open,

@@ -16,7 +16,7 @@ void draw_server_window(const Fonts& fonts, const std::string& server, std::stri
     ui::space(12.0f);
     if (ui::primary_button(fonts, "保存并重连") || entered) intents.save_server = true;
     ui::space(8.0f);
-    ui::text(fonts, "当前:" + server, {12.5f, palette::text_muted});
+    ui::text(fonts, "当前:" + server, {text_size::fine, palette::text_muted});
 }
 
 }  // namespace orvel

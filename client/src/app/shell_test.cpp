@@ -251,7 +251,7 @@ TEST_F(ShellTest, TopBarFollowsTheSignIn) {
     EXPECT_TRUE(h->shows("账号"));
     EXPECT_TRUE(h->shows("a@example.com"));
     EXPECT_FALSE(h->shows("登录 / 注册"));
-    apply_message(h->app(), h->ui(), Msg{Msg::LoginExpired{}});
+    apply_message(h->app(), Msg{Msg::LoginExpired{}});
     h->frame();
     EXPECT_TRUE(h->shows("登录 / 注册"));
     EXPECT_FALSE(std::filesystem::exists(dir / std::string(ACCOUNT_FILE_NAME)));

@@ -11,8 +11,8 @@ namespace {
 
 constexpr float LABEL_CELL_W = 46.0f;
 constexpr float LABEL_CELL_H = 20.0f;
-constexpr float LABEL_SIZE = 14.0f;
-constexpr float COPY_SIZE = 12.5f;
+constexpr float LABEL_SIZE = text_size::label;
+constexpr float COPY_SIZE = text_size::fine;
 constexpr float COPY_GAP = 8.0f;
 
 // The label column is 46 wide; a longer label widens it for every row, so values never run into a
@@ -62,10 +62,10 @@ void draw_contact(const Fonts& fonts, const Contact& contact, float label_w) {
 
 void draw_site_footer(const Fonts& fonts, const nlohmann::json& site) {
     ui::space(30.0f);
-    ui::text_wrapped(fonts, site_brand(site), {25.0f, palette::text, true});
+    ui::text_wrapped(fonts, site_brand(site), {text_size::footer_brand, palette::text, true});
     if (const std::string tagline = site_tagline(site); !tagline.empty()) {
         ui::space(1.0f);
-        ui::text_wrapped(fonts, tagline, {15.0f, palette::accent});
+        ui::text_wrapped(fonts, tagline, {text_size::body, palette::accent});
     }
     if (const std::string intro = site_intro(site); !intro.empty()) {
         ui::space(10.0f);
@@ -74,7 +74,7 @@ void draw_site_footer(const Fonts& fonts, const nlohmann::json& site) {
     const std::vector<Contact> contacts = site_contacts(site);
     if (!contacts.empty()) {
         ui::space(16.0f);
-        ui::text(fonts, "联系我们", {15.0f, palette::text, true});
+        ui::text(fonts, "联系我们", {text_size::body, palette::text, true});
         const float label_w = label_column_width(fonts, contacts);
         for (std::size_t i = 0; i < contacts.size(); ++i) {
             ui::space(10.0f);

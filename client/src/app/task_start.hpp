@@ -1,6 +1,6 @@
-// Starting background tasks: the foreground slot (one user-started request at a time, with the busy
-// flag and the status line it reports into) and the single-purpose slots beside it (the order status
-// check). A task is a callable returning the one Msg it sends back.
+// Starting background tasks: user requests (one at a time, with the busy flag and the status line
+// they report into; each answers into the slot of whoever asked) and the single-purpose slots beside
+// them (the order status check). A task is a callable returning the one Msg it sends back.
 #pragma once
 #include <optional>
 #include <system_error>
@@ -18,10 +18,12 @@ namespace orvel {
 inline constexpr const char* TASK_ENDED_TEXT = "后台任务意外结束,请重试";
 inline constexpr const char* TASK_START_FAILED_TEXT = "无法启动后台任务,请重试";
 
-// The request a user action started, and the line that reports how things went.
+// The user's request in flight and the line that reports how things went. A request's answer goes
+// back to the one who asked: App's own requests answer into `pending`, the order's into the order
+// session (order_session.hpp). At most one user request is in flight, whoever asked.
 struct Foreground {
-    std::optional<ResultReceiver> pending;  // the request in flight
-    bool busy = false;                      // set while `pending` is; screens disable their controls
+    std::optional<ResultReceiver> pending;  // App's request in flight (sign-in, catalogue, ...)
+    bool busy = false;                      // a user request is in flight; screens disable their controls
     std::optional<Status> status_line;      // shown until replaced; cleared when a request starts
 };
 
@@ -62,19 +64,24 @@ bool spawn(Task&& task, ResultSender sender, std::shared_ptr<Waker> waker) {
 
 }  // namespace detail
 
-// The one way to start a foreground request: new channel into `pending` (dropping any older one),
-// `busy` set, status line cleared, then the thread.
+// The one way to start a user request: new channel into `slot` (dropping any older one), `busy`
+// set, status line cleared, then the thread. `slot` is `fg.pending` or the asker's own.
 template <class Task>
-void start_request(Foreground& fg, UiContext& ui, Task&& task) {
+void start_request(Foreground& fg, std::optional<ResultReceiver>& slot, UiContext& ui, Task&& task) {
     auto [rx, tx] = make_result_channel();
-    fg.pending.emplace(std::move(rx));
+    slot.emplace(std::move(rx));
     fg.busy = true;
     fg.status_line.reset();
     if (!detail::spawn(std::forward<Task>(task), std::move(tx), ui.waker())) {
-        fg.pending.reset();
+        slot.reset();
         fg.busy = false;
         fg.status_line = Status{true, TASK_START_FAILED_TEXT};
     }
+}
+
+template <class Task>
+void start_request(Foreground& fg, UiContext& ui, Task&& task) {
+    start_request(fg, fg.pending, ui, std::forward<Task>(task));
 }
 
 // A request in a slot of its own: neither `busy` nor the status line is touched. A thread that
@@ -104,6 +111,14 @@ std::optional<Msg> take_result(std::optional<ResultReceiver>& slot, IfEnded&& if
             return if_ended();
     }
     return std::nullopt;
+}
+
+// The answer of a user request started into `slot`, once it has come: the user waits no longer. A
+// task that died without answering stands for TASK_ENDED_TEXT.
+inline std::optional<Msg> take_answer(Foreground& fg, std::optional<ResultReceiver>& slot) {
+    auto msg = take_result(slot, [] { return Msg::error(TASK_ENDED_TEXT); });
+    if (msg) fg.busy = false;
+    return msg;
 }
 
 }  // namespace orvel

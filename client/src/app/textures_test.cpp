@@ -17,46 +17,30 @@ namespace {
 
 RgbaImage small_picture() { return RgbaImage{4, 4, std::vector<std::uint8_t>(64, 200)}; }
 
-// An ImGui context without window or GPU; every frame is rendered by the strict fake renderer.
+// Frames of one window on a bare context, the graveyard swept at the start of each as the program
+// does.
 class Frames {
 public:
-    Frames() : context_(ImGui::CreateContext()) {
-        ImGui::SetCurrentContext(context_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(200, 200);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    }
     ~Frames() {
         // The backend goes first, then what is left is freed, as in the program's teardown.
-        for (ImTextureData* tex : ImGui::GetPlatformIO().Textures)
-            if (tex->Status != ImTextureStatus_Destroyed) {
-                tex->SetTexID(ImTextureID_Invalid);
-                tex->SetStatus(ImTextureStatus_Destroyed);
-            }
+        context_.shut_renderer_down();
         graveyard.reset();
-        ImGui::DestroyContext(context_);
     }
-    Frames(const Frames&) = delete;
-    Frames& operator=(const Frames&) = delete;
 
     void frame(const std::function<void()>& body) {
-        ImGui::NewFrame();
-        graveyard->sweep();
-        ImGui::Begin("w");
-        body();
-        ImGui::End();
-        ImGui::Render();
-        renderer.acknowledge(ImGui::GetDrawData());
+        context_.frame([&] {
+            graveyard->sweep();
+            ImGui::Begin("w");
+            body();
+            ImGui::End();
+        });
     }
     static bool listed(const ImTextureData* data) { return ImGui::GetPlatformIO().Textures.contains(const_cast<ImTextureData*>(data)); }
 
     std::optional<TextureGraveyard> graveyard{std::in_place};
-    testing::FakeRenderer renderer;
 
 private:
-    ImGuiContext* context_;
+    testing::BareContext context_{ImVec2(200, 200)};
 };
 
 TEST(Textures, DroppedWhileDrawnLiveUntilTheirLastFrameIsRendered) {

@@ -16,7 +16,7 @@ void install_theme(ImGuiStyle& style, float scale) {
     c[ImGuiCol_WindowBg] = col(palette::card);
     c[ImGuiCol_ChildBg] = col(0, 0);
     c[ImGuiCol_PopupBg] = col(palette::card);
-    c[ImGuiCol_Border] = col(0x3C3C3C);
+    c[ImGuiCol_Border] = col(palette::window_border);
     c[ImGuiCol_BorderShadow] = col(0, 0);
     c[ImGuiCol_FrameBg] = col(palette::field);
     c[ImGuiCol_FrameBgHovered] = col(palette::field);
@@ -27,8 +27,8 @@ void install_theme(ImGuiStyle& style, float scale) {
     c[ImGuiCol_MenuBarBg] = col(palette::panel);
     c[ImGuiCol_ScrollbarBg] = col(0, 0);
     c[ImGuiCol_ScrollbarGrab] = col(palette::divider);
-    c[ImGuiCol_ScrollbarGrabHovered] = col(0x3C424E);
-    c[ImGuiCol_ScrollbarGrabActive] = col(0x4A5160);
+    c[ImGuiCol_ScrollbarGrabHovered] = col(palette::scrollbar_hover);
+    c[ImGuiCol_ScrollbarGrabActive] = col(palette::scrollbar_active);
     c[ImGuiCol_CheckMark] = col(palette::text);
     c[ImGuiCol_SliderGrab] = col(palette::accent);
     c[ImGuiCol_SliderGrabActive] = col(palette::accent_hover);
@@ -44,7 +44,7 @@ void install_theme(ImGuiStyle& style, float scale) {
     c[ImGuiCol_ResizeGrip] = col(0, 0);
     c[ImGuiCol_ResizeGripHovered] = col(palette::divider);
     c[ImGuiCol_ResizeGripActive] = col(palette::accent);
-    c[ImGuiCol_InputTextCursor] = col(0xC0DEFF);
+    c[ImGuiCol_InputTextCursor] = col(palette::caret);
     c[ImGuiCol_TableHeaderBg] = col(palette::card);
     c[ImGuiCol_TableBorderStrong] = col(palette::divider);
     c[ImGuiCol_TableBorderLight] = col(palette::divider);

@@ -31,8 +31,8 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
     if (res.logo) ImGui::Image(res.logo->ref(), px(24.0f, 24.0f));
     else ImGui::Dummy(px(24.0f, 24.0f));
     ui::same_line(6.0f);
-    centre_in_row(row_top, 18.0f);
-    ui::text(fonts, "Orvel账号", {18.0f, palette::text, true});
+    centre_in_row(row_top, text_size::brand);
+    ui::text(fonts, "Orvel账号", {text_size::brand, palette::text, true});
     if (nav.selected) {
         ui::same_line(10.0f);
         centre_in_row(row_top, MIN_WIDGET_HEIGHT);
@@ -48,7 +48,7 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
     float right_w = gear_w;
     float email_w = 0.0f;
     if (connection.account) {
-        email_w = ui::text_size_of(fonts, connection.account->email, {13.5f}).x;
+        email_w = ui::text_size_of(fonts, connection.account->email, {text_size::caption}).x;
         right_w += px(4.0f) + spacing + button_width(fonts, "账号") + px(2.0f) + spacing + email_w + spacing + px(9.0f);
     } else {
         right_w += px(4.0f) + spacing + button_width(fonts, "登录 / 注册");
@@ -64,11 +64,11 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
         ImGui::SameLine();
         // Painted into its own box: text items on a row that holds a button would follow the
         // button's baseline, not the row's centre.
-        const ui::TextStyle email_style{13.5f, palette::text_secondary};
-        centre_in_row(row_top, 13.5f);
+        const ui::TextStyle email_style{text_size::caption, palette::text_secondary};
+        centre_in_row(row_top, text_size::caption);
         const ImVec2 e = ImGui::GetCursorScreenPos();
-        ImGui::Dummy(ImVec2(email_w, px(13.5f)));
-        ui::paint_text(fonts, ImGui::GetWindowDrawList(), e + ImVec2(0.0f, px(13.5f)), connection.account->email, email_style);
+        ImGui::Dummy(ImVec2(email_w, px(text_size::caption)));
+        ui::paint_text(fonts, ImGui::GetWindowDrawList(), e + ImVec2(0.0f, px(text_size::caption)), connection.account->email, email_style);
         ui::note_item(0, connection.account->email);
         ImGui::SameLine(0.0f, spacing + px(2.0f));
         centre_in_row(row_top, MIN_WIDGET_HEIGHT);

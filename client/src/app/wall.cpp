@@ -5,6 +5,7 @@
 #include "app/cover_image.hpp"
 #include "app/images.hpp"
 #include "app/keyboard.hpp"
+#include "app/layout.hpp"
 #include "app/screens.hpp"
 #include "app/site_footer.hpp"
 
@@ -19,7 +20,9 @@ constexpr float SHADE_REACH = 0.62f;  // of the card height, from the bottom
 constexpr float PILL_W = 126.0f;
 constexpr float PILL_H = 38.0f;
 
-float card_height(float column_width) { return std::clamp(0.46f * column_width, px(220.0f), px(400.0f)); }
+float card_height(float column_width) {
+    return std::clamp(layout::CARD_HEIGHT_RATIO * column_width, px(layout::CARD_MIN_HEIGHT), px(layout::CARD_MAX_HEIGHT));
+}
 
 void centred_next(float item_width, float column_width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (column_width - item_width) / 2.0f));
@@ -58,15 +61,15 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
     }
     // Overlapping translucent layers darken the lower part progressively, so white text stays legible
     // on any picture.
-    const ImU32 shade = ui::paint(0x000000, 26);
+    const ImU32 shade = ui::paint(palette::shade, 26);
     for (int j = 0; j < SHADE_STEPS; ++j) {
         const float reach = (1.0f - static_cast<float>(j) / SHADE_STEPS) * SHADE_REACH * height;
         dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, rounding, ImDrawFlags_RoundCornersBottom);
     }
     const ImVec2 bottom_left(min.x, max.y);
-    ui::paint_text(app.res.fonts, dl, bottom_left + px(30.0f, -74.0f), display_title(product), {33.0f, 0xFFFFFF});
+    ui::paint_text(app.res.fonts, dl, bottom_left + px(30.0f, -74.0f), display_title(product), {text_size::card_title, palette::on_picture});
     if (!product.tagline.empty()) {
-        ui::paint_text(app.res.fonts, dl, bottom_left + px(31.0f, -38.0f), product.tagline, {16.0f, palette::card_tagline});
+        ui::paint_text(app.res.fonts, dl, bottom_left + px(31.0f, -38.0f), product.tagline, {text_size::card_tagline, palette::card_tagline});
     }
     const ImVec2 pill_size = px(PILL_W, PILL_H);
     const ImVec2 pill_min = max - px(152.0f, 62.0f);
@@ -81,7 +84,7 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
 }
 
 // One picture card; the whole card is the button. Returns true when it was clicked.
-bool draw_card(App& app, UiContext& ui, const Product& product, float width, float height) {
+bool draw_card(App& app, const Product& product, float width, float height) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("card", ImVec2(width, height), ImGuiButtonFlags_EnableNav);
     ui::refocus_on_return();
@@ -93,7 +96,8 @@ bool draw_card(App& app, UiContext& ui, const Product& product, float width, flo
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     // Looked up even off screen: the first lookup queues the download, nearest cards first, so
     // pictures are ready by the time the user scrolls to them.
-    const auto hero = image_for(app, ui, product.hero, distance_from_view(min, ImVec2(min.x + width, min.y + height)));
+    const auto hero = image_for(app.images, app.connection.server, product.hero,
+                                distance_from_view(min, ImVec2(min.x + width, min.y + height)));
     // Off-screen cards keep their place in the layout but cost no painting.
     if (visible) paint_card(app, product, hero, min, min + ImVec2(width, height), hovered && !focused);
     ui::focus_ring(min, min + ImVec2(width, height), px(CARD_ROUNDING));
@@ -114,7 +118,7 @@ void draw_wall(App& app, UiContext& ui, Intents& intents) {
     for (std::size_t i = 0; i < app.catalogue.products.size(); ++i) {
         if (i > 0) ui::space(CARD_GAP);
         const ui::IdScope id(static_cast<int>(i));
-        if (draw_card(app, ui, app.catalogue.products[i], width, height)) clicked = i;
+        if (draw_card(app, app.catalogue.products[i], width, height)) clicked = i;
     }
     draw_site_footer(app.res.fonts, app.catalogue.site);
     if (clicked) intents.open_product = app.catalogue.products[*clicked].app;
