@@ -26,6 +26,7 @@ void section_heading(const Fonts& fonts, const char* title) {
     ImGui::GetWindowDrawList()->AddRectFilled(bar, bar + bar_size, ui::paint(palette::accent), px(2.0f));
     row.place(px(title_size), ImGui::GetStyle().ItemSpacing.x + px(9.0f));
     ui::text(fonts, title, {title_size, palette::text, true});
+    ui::describe_item({.role = ItemRole::Heading});
     row.end();
     ui::space(10.0f);
 }
@@ -68,6 +69,7 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
     const float width = ImGui::GetContentRegionAvail().x;
     ui::space(6.0f);
     ui::text_wrapped(fonts, product.name.empty() ? selected : product.name, {29.0f, palette::text, true});
+    ui::describe_item({.role = ItemRole::Heading});
     if (!product.tagline.empty()) {
         ui::space(3.0f);
         ui::text_wrapped(fonts, product.tagline, {15.5f, palette::accent});
