@@ -173,6 +173,9 @@ TEST_F(AccessTest, AccountWindowShowsFieldsButNeverAPassword) {
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.back().kind, Announcement::Kind::Focus);
     EXPECT_EQ(said.back().text, "邮箱");
+    h->type("a@b.c");  // and takes the keys at once, its text selected as when Tab reaches it
+    h->frames(2);
+    EXPECT_EQ(tree()->by_name("邮箱", Role::TextField)->value, "a@b.c");
 
     // A failed sign-in: the error is announced politely and is the status line's text.
     post_from_bridge({access::Action::Kind::Press, key_of("登 录")});

@@ -92,6 +92,12 @@ void Recorder::item_add(ImGuiID id, const ImRect& bb, const ImGuiLastItemData* d
         pending_focus_ = 0;
         ImGui::FocusItem();
         ImGui::SetNavCursorVisible(true);
+        // A text field takes the keys from this frame on, as when Tab reaches it: the field asks
+        // right after this hook whether it is being activated.
+        if (data->ItemFlags & ImGuiItemFlags_Inputable) {
+            GImGui->NavActivateId = id;
+            GImGui->NavActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+        }
     }
 }
 

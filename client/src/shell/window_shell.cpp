@@ -13,6 +13,7 @@
 #include "app/images.hpp"
 #include "app/theme.hpp"
 #include "image/image.hpp"
+#include "shell/screen_reader.hpp"
 #include "system/heap.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -129,6 +130,7 @@ int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) 
         ImGui_ImplOpenGL3_Init("#version 150");
         {
             App app = App::create(ui, files_dir);
+            const auto screen_reader = start_screen_reader_support(ui, window);
             apply_content_scale(window);
             int settle = SETTLE_FRAMES;
             while (!glfwWindowShouldClose(window)) {
