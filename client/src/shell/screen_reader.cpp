@@ -1,9 +1,15 @@
 #include "shell/screen_reader.hpp"
 
 #include <GLFW/glfw3.h>
+#ifdef _WIN32
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3native.h>
+#endif
 
 #include "access/access.hpp"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "access/uia/uia_provider.hpp"
+#else
 #include "access/atk/atk_bridge.hpp"
 #endif
 
@@ -19,7 +25,9 @@ public:
               glfwGetWindowPos(window, &x, &y);
               return ImVec2(static_cast<float>(x), static_cast<float>(y));
           })
-#ifndef _WIN32
+#ifdef _WIN32
+          , uia_(access_.hub(), glfwGetWin32Window(window))
+#else
           , atk_(access_.hub())
 #endif
     {
@@ -27,7 +35,9 @@ public:
 
 private:
     access::Access access_;
-#ifndef _WIN32
+#ifdef _WIN32
+    access::UiaProvider uia_;
+#else
     access::AtkBridge atk_;
 #endif
 };

@@ -1,5 +1,5 @@
 // The window's controls for screen readers: the tree recorded each frame and the platform's
-// accessibility bridge that serves it (AT-SPI on Linux).
+// accessibility bridge that serves it (AT-SPI on Linux, UI Automation on Windows).
 #pragma once
 #include <memory>
 
