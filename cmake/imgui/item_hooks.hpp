@@ -1,5 +1,6 @@
 // Observer behind ImGui's item hooks. The UI tests install one in ImGuiContext::TestEngine to learn
-// where each widget was drawn and what its label was; the program itself installs none.
+// where each widget was drawn and what its label was; the program installs one that describes the
+// window to screen readers.
 #pragma once
 #include <string_view>
 
@@ -7,6 +8,15 @@
 #include "imgui_internal.h"
 
 namespace orvel {
+
+// What a control is, where its label and ImGui's own flags do not say it.
+enum class ItemRole { Button, Link, Tab, TextField, PasswordField, Image, Heading, Text, Status };
+
+struct ItemTraits {
+    ItemRole role = ItemRole::Button;
+    bool selected = false;   // the tab that is showing
+    std::string_view value;  // the text of a plain field; never given for a masked one
+};
 
 class ItemObserver {
 public:
@@ -16,6 +26,8 @@ public:
     // The name of a control whose visible text does not say what it does: an icon, or one of
     // several buttons with the same text.
     virtual void item_name(ImGuiID /*id*/, std::string_view /*name*/) {}
+    // The role, state and value of a control (id 0: the text or picture just noted).
+    virtual void item_traits(ImGuiID /*id*/, const ItemTraits& /*traits*/) {}
 };
 
 // Installs (or with nullptr removes) the observer of the current context.

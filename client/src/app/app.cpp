@@ -32,6 +32,7 @@ void draw_status(const Fonts& fonts, const Status& status) {
         {
             const ui::WrapScope wrap(ImGui::GetCursorPosX() + width - 2.0f * margin.x);
             ui::text(fonts, status.text, {text_size::body, colour});
+            ui::describe_item({.role = ItemRole::Status});
         }
         height = ImGui::GetItemRectMax().y - pos.y + margin.y;
         backdrop.beneath()->AddRectFilled(pos, pos + ImVec2(width, height), rgb(colour, 28), px(8.0f));
@@ -114,6 +115,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
 }
 
 void App::update(UiContext& ui) {
+    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_begun(*this, ui);
     ui::begin_frame_focus();
     // Dropped textures need a few more frames to reach the renderer and come back destroyed.
     if (ui.textures().sweep()) ui.request_repaint();
@@ -145,6 +147,7 @@ void App::update(UiContext& ui) {
     apply_intents(*this, ui, intents);
     // 13. Pictures the screens asked for this frame.
     start_image_downloads(images, ui);
+    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_drawn(*this, ui);
 }
 
 }  // namespace orvel

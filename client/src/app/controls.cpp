@@ -98,6 +98,12 @@ void name_item(std::string_view name) {
     static_cast<ItemObserver*>(g.TestEngine)->item_name(g.LastItemData.ID, name);
 }
 
+void describe_item(const ItemTraits& traits) {
+    ImGuiContext& g = *GImGui;
+    if (!g.TestEngineHookItems) return;
+    static_cast<ItemObserver*>(g.TestEngine)->item_traits(g.LastItemData.ID, traits);
+}
+
 void name_tooltip(const Fonts& fonts, std::string_view name) {
     name_item(name);
     if (!ImGui::IsItemHovered() && !keyboard_focused()) return;
@@ -261,6 +267,7 @@ bool tab_pill(const Fonts& fonts, const char* label, bool selected) {
     // Tab stops at the selected tab only, and goes on into its form; the arrow keys reach the others.
     ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, !selected);
     const bool clicked = pill_button(fonts, label, s);
+    describe_item({.role = ItemRole::Tab, .selected = selected});
     ImGui::PopItemFlag();
     return clicked;
 }
@@ -355,6 +362,8 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
         if (masked) flags |= ImGuiInputTextFlags_Password;
         entered = hint ? ImGui::InputTextWithHint(id, hint, &value, flags) : ImGui::InputText(id, &value, flags);
         if (name) name_item(name);
+        describe_item({.role = masked ? ItemRole::PasswordField : ItemRole::TextField,
+                       .value = masked ? std::string_view() : std::string_view(value)});
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
         if (ImGui::IsItemActive()) paint_caret(caret_colour);
         focus_ring(pos, pos + size, px(8.0f));
@@ -466,6 +475,7 @@ Dialog::Dialog(const Fonts& fonts, const char* title, const char* id, bool* open
     const float row_top = ImGui::GetCursorPosY();
     const float close_side = px(26.0f);
     text(fonts, title, {text_size::body, palette::text, true});
+    describe_item({.role = ItemRole::Heading});
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + px(content_width) - close_side, row_top - px(4.0f)));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##close", ImVec2(close_side, close_side), ImGuiButtonFlags_EnableNav) && open) *open = false;

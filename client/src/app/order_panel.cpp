@@ -35,6 +35,8 @@ void draw_order_panel(const Fonts& fonts, const OrderSession& session, UiContext
         if (const Texture* qr = session.qr()) {
             ImGui::Image(qr->ref(), px(QR_SIDE, QR_SIDE));
             ui::note_item(0, qr->name());
+            ui::name_item(order.amount ? "付款二维码 应付 " + price_text(*order.amount) : std::string("付款二维码"));
+            ui::describe_item({.role = ItemRole::Image});
         } else {
             ui::text(fonts, "(未配置收款码,请联系客服)", {text_size::body, palette::text_secondary});
         }

@@ -25,6 +25,7 @@ void section_heading(const Fonts& fonts, const char* title) {
     ImGui::GetWindowDrawList()->AddRectFilled(bar, bar + bar_size, ui::paint(palette::accent), px(2.0f));
     row.place(px(text_size::section_title), ImGui::GetStyle().ItemSpacing.x + px(9.0f));
     ui::text(fonts, title, {text_size::section_title, palette::text, true});
+    ui::describe_item({.role = ItemRole::Heading});
     row.end();
     ui::space(10.0f);
 }
@@ -68,6 +69,7 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
     const float width = ImGui::GetContentRegionAvail().x;
     ui::space(6.0f);
     ui::text_wrapped(fonts, product.name.empty() ? selected : product.name, {text_size::page_title, palette::text, true});
+    ui::describe_item({.role = ItemRole::Heading});
     if (!product.tagline.empty()) {
         ui::space(3.0f);
         ui::text_wrapped(fonts, product.tagline, {text_size::lead, palette::accent});

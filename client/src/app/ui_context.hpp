@@ -12,6 +12,18 @@ namespace orvel {
 
 using Clock = std::chrono::steady_clock;
 
+struct App;
+class UiContext;
+
+// Told of every frame App draws, before and after it draws (the accessibility tree is recorded
+// beside the frame). Window thread only.
+class FrameWatcher {
+public:
+    virtual ~FrameWatcher() = default;
+    virtual void frame_begun(App& app, UiContext& ui) = 0;
+    virtual void frame_drawn(App& app, UiContext& ui) = 0;
+};
+
 // Wakes the window loop from any thread. Shared by every task, so it outlives the window.
 class Waker {
 public:
@@ -37,11 +49,16 @@ public:
 
     TextureGraveyard& textures() { return graveyard_; }
 
+    // At most one; null removes it.
+    void set_frame_watcher(FrameWatcher* watcher) { watcher_ = watcher; }
+    FrameWatcher* frame_watcher() const { return watcher_; }
+
 private:
     std::shared_ptr<Waker> waker_;
     std::optional<Clock::time_point> deadline_;
     std::function<Clock::time_point()> clock_;
     TextureGraveyard graveyard_;
+    FrameWatcher* watcher_ = nullptr;
 };
 
 }  // namespace orvel

@@ -93,6 +93,7 @@ bool draw_card(App& app, const Product& product, float width, float height) {
     const bool focused = ui::keyboard_focused();
     ui::note_item(ImGui::GetItemID(), display_title(product));
     ui::name_item(display_title(product));
+    ui::describe_item({.role = ItemRole::Link});
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     // Looked up even off screen: the first lookup queues the download, nearest cards first, so
     // pictures are ready by the time the user scrolls to them.

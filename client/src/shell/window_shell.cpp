@@ -19,6 +19,7 @@
 #include "shell/gl_window.hpp"
 #include "shell/input_method.hpp"
 #include "shell/no_window_notice.hpp"
+#include "shell/screen_reader.hpp"
 #include "system/heap.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -161,6 +162,7 @@ int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) 
             App app = App::create(ui, files_dir);
             ScaleFollower scale;
             InputMethodGate input_method(window);
+            const auto screen_reader = start_screen_reader_support(ui, window);
             int settle = SETTLE_FRAMES;
             while (!glfwWindowShouldClose(window)) {
                 if (hooks.before_frame) hooks.before_frame();

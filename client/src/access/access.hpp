@@ -1,0 +1,42 @@
+// The window thread's side of accessibility: records each frame App draws as a tree, publishes it
+// to the hub, says what changed, and carries out the actions the bridges asked for.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "access/hub.hpp"
+#include "access/recorder.hpp"
+#include "app/ui_context.hpp"
+
+namespace orvel::access {
+
+class Access final : public FrameWatcher {
+public:
+    // Watches the frames of `ui` on the current ImGui context. `window_origin` tells where the
+    // window's client area is on screen (none: at 0, 0); it is asked on the window thread.
+    explicit Access(UiContext& ui, std::function<ImVec2()> window_origin = {});
+    ~Access() override;
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+
+    const std::shared_ptr<Hub>& hub() const { return hub_; }
+
+    void frame_begun(App& app, UiContext& ui) override;
+    void frame_drawn(App& app, UiContext& ui) override;
+
+private:
+    void announce_polite(const std::string& text);
+
+    UiContext& ui_;
+    std::function<ImVec2()> origin_;
+    Recorder recorder_;
+    std::shared_ptr<Hub> hub_;
+    std::uint32_t focused_ = 0;
+    std::string status_;        // the status line's text last seen
+    std::string order_text_;    // the order's progress last seen
+};
+
+}  // namespace orvel::access

@@ -1,0 +1,452 @@
+#include "access/atk/atk_bridge.hpp"
+
+#include <atk-bridge.h>
+#include <atk/atk.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvel::access {
+
+namespace {
+
+constexpr const char* APP_NAME = "Orvel账号";
+
+// One ATK object per node, found again by the node's key in whatever tree is current.
+struct NodeObject {
+    AtkObject parent;
+    AtkBridge::Loop* loop;
+    std::uint32_t key;  // 0: the application itself
+};
+struct NodeObjectClass {
+    AtkObjectClass parent;
+};
+
+GType node_type();
+NodeObject* as_node(gpointer p) { return reinterpret_cast<NodeObject*>(p); }
+
+AtkRole atk_role(Role role) {
+    switch (role) {
+        case Role::Window: return ATK_ROLE_FRAME;
+        case Role::Panel: return ATK_ROLE_PANEL;
+        case Role::Dialog: return ATK_ROLE_DIALOG;
+        case Role::Button: return ATK_ROLE_PUSH_BUTTON;
+        case Role::Link: return ATK_ROLE_LINK;
+        case Role::Tab: return ATK_ROLE_PAGE_TAB;
+        case Role::TextField: return ATK_ROLE_ENTRY;
+        case Role::PasswordField: return ATK_ROLE_PASSWORD_TEXT;
+        case Role::Image: return ATK_ROLE_IMAGE;
+        case Role::Heading: return ATK_ROLE_HEADING;
+        case Role::Text: return ATK_ROLE_STATIC;
+        case Role::Status: return ATK_ROLE_STATUSBAR;
+    }
+    return ATK_ROLE_UNKNOWN;
+}
+
+// ATK states a node's states stand for; each is announced when it changes.
+struct StateMap {
+    State state;
+    AtkStateType atk;
+};
+constexpr StateMap STATE_MAP[] = {
+    {Focusable, ATK_STATE_FOCUSABLE}, {Focused, ATK_STATE_FOCUSED}, {Selected, ATK_STATE_SELECTED},
+    {Busy, ATK_STATE_BUSY},           {Showing, ATK_STATE_SHOWING},
+};
+
+}  // namespace
+
+// Lives on the GLib thread; the window thread reaches it only through `news_pending`.
+struct AtkBridge::Loop {
+    std::shared_ptr<Hub> hub;
+    GMainLoop* main_loop = nullptr;
+    AtkObject* app = nullptr;
+    std::shared_ptr<const Tree> tree = std::make_shared<const Tree>();
+    std::unordered_map<std::uint32_t, int> index;  // key -> node index in `tree`
+    std::unordered_map<std::uint32_t, AtkObject*> objects;
+    std::atomic<bool> news_pending{false};
+
+    const Node* node(std::uint32_t key) const {
+        const auto it = index.find(key);
+        return it == index.end() ? nullptr : &tree->nodes[static_cast<std::size_t>(it->second)];
+    }
+
+    AtkObject* object(std::uint32_t key) {
+        if (auto it = objects.find(key); it != objects.end()) return it->second;
+        auto* obj = ATK_OBJECT(g_object_new(node_type(), nullptr));
+        as_node(obj)->loop = this;
+        as_node(obj)->key = key;
+        atk_object_initialize(obj, nullptr);
+        objects.emplace(key, obj);
+        return obj;
+    }
+
+    void apply(std::shared_ptr<const Tree> next);
+    void speak(const std::vector<Announcement>& said);
+};
+
+namespace {
+
+// --- AtkObject
+
+const Node* node_of(AtkObject* obj) {
+    NodeObject* n = as_node(obj);
+    return n->loop && n->key != 0 ? n->loop->node(n->key) : nullptr;
+}
+
+gint n_children(AtkObject* obj) {
+    NodeObject* n = as_node(obj);
+    if (n->key == 0) return n->loop->tree->nodes.empty() ? 0 : 1;
+    const Node* node = node_of(obj);
+    return node ? static_cast<gint>(node->children.size()) : 0;
+}
+
+AtkObject* ref_child(AtkObject* obj, gint i) {
+    NodeObject* n = as_node(obj);
+    const Tree& tree = *n->loop->tree;
+    std::uint32_t key = 0;
+    if (n->key == 0) {
+        if (i != 0 || tree.nodes.empty()) return nullptr;
+        key = tree.root().key;
+    } else {
+        const Node* node = node_of(obj);
+        if (!node || i < 0 || static_cast<std::size_t>(i) >= node->children.size()) return nullptr;
+        key = tree.nodes[static_cast<std::size_t>(node->children[static_cast<std::size_t>(i)])].key;
+    }
+    return ATK_OBJECT(g_object_ref(n->loop->object(key)));
+}
+
+gint index_in_parent(AtkObject* obj) {
+    NodeObject* n = as_node(obj);
+    const Node* node = node_of(obj);
+    if (!node) return -1;
+    if (node->parent < 0) return 0;
+    const Node& parent = n->loop->tree->nodes[static_cast<std::size_t>(node->parent)];
+    const int self = n->loop->tree->index_of(node);
+    for (std::size_t i = 0; i < parent.children.size(); ++i)
+        if (parent.children[i] == self) return static_cast<gint>(i);
+    return -1;
+}
+
+AtkStateSet* ref_state_set(AtkObject* obj) {
+    AtkStateSet* set = atk_state_set_new();
+    if (as_node(obj)->key == 0) return set;
+    const Node* node = node_of(obj);
+    if (!node) {
+        atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+        return set;
+    }
+    atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+    if (!node->has(Disabled)) {
+        atk_state_set_add_state(set, ATK_STATE_ENABLED);
+        atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    }
+    for (const StateMap& m : STATE_MAP)
+        if (node->has(m.state)) atk_state_set_add_state(set, m.atk);
+    if (node->role == Role::Tab) atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+    if (node->role == Role::TextField || node->role == Role::PasswordField) {
+        atk_state_set_add_state(set, ATK_STATE_EDITABLE);
+        atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
+    }
+    if (node->role == Role::Window) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+    return set;
+}
+
+AtkAttributeSet* add_attribute(AtkAttributeSet* set, const char* name, const char* value) {
+    auto* a = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+    a->name = g_strdup(name);
+    a->value = g_strdup(value);
+    return g_slist_append(set, a);
+}
+
+AtkAttributeSet* attributes(AtkObject* obj) {
+    const Node* node = node_of(obj);
+    AtkAttributeSet* set = nullptr;
+    set = add_attribute(set, "toolkit", "Orvel");
+    // The status line is a polite live region: readers speak its new text.
+    if (node && node->role == Role::Status) {
+        set = add_attribute(set, "live", "polite");
+        set = add_attribute(set, "container-live", "polite");
+    }
+    if (node && node->role == Role::Heading) set = add_attribute(set, "level", "2");
+    return set;
+}
+
+// --- AtkComponent
+
+void extents(AtkComponent* c, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
+    *x = *y = *w = *h = 0;
+    NodeObject* n = as_node(c);
+    const Node* node = node_of(ATK_OBJECT(c));
+    if (!node) return;
+    Rect r = node->rect;
+    if (coords == ATK_XY_WINDOW) {
+        r.x -= n->loop->tree->root().rect.x;
+        r.y -= n->loop->tree->root().rect.y;
+    } else if (coords == ATK_XY_PARENT && node->parent >= 0) {
+        r.x -= n->loop->tree->nodes[static_cast<std::size_t>(node->parent)].rect.x;
+        r.y -= n->loop->tree->nodes[static_cast<std::size_t>(node->parent)].rect.y;
+    }
+    *x = static_cast<gint>(r.x);
+    *y = static_cast<gint>(r.y);
+    *w = static_cast<gint>(r.width);
+    *h = static_cast<gint>(r.height);
+}
+
+gboolean grab_focus(AtkComponent* c) {
+    NodeObject* n = as_node(c);
+    const Node* node = node_of(ATK_OBJECT(c));
+    if (!node || !node->has(Focusable)) return FALSE;
+    n->loop->hub->post({Action::Kind::Focus, node->key});
+    return TRUE;
+}
+
+void component_init(gpointer iface, gpointer) {
+    auto* i = static_cast<AtkComponentIface*>(iface);
+    i->get_extents = extents;
+    i->grab_focus = grab_focus;
+}
+
+// --- AtkAction: buttons, cards and tabs are pressed ("click", as every toolkit names it).
+
+gint n_actions(AtkAction* a) {
+    const Node* node = node_of(ATK_OBJECT(a));
+    return node && node->actionable() ? 1 : 0;
+}
+
+gboolean do_action(AtkAction* a, gint i) {
+    const Node* node = node_of(ATK_OBJECT(a));
+    if (i != 0 || !node || !node->actionable() || node->has(Disabled)) return FALSE;
+    as_node(a)->loop->hub->post({Action::Kind::Press, node->key});
+    return TRUE;
+}
+
+const gchar* action_name(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
+
+void action_init(gpointer iface, gpointer) {
+    auto* i = static_cast<AtkActionIface*>(iface);
+    i->get_n_actions = n_actions;
+    i->do_action = do_action;
+    i->get_name = action_name;
+}
+
+// --- AtkText: the value of a plain field, the words of a text; nothing of a password field.
+
+std::string text_of(AtkText* t) {
+    const Node* node = node_of(ATK_OBJECT(t));
+    if (!node) return {};
+    switch (node->role) {
+        case Role::TextField: return node->value;
+        case Role::Text:
+        case Role::Heading:
+        case Role::Status: return node->name;
+        default: return {};
+    }
+}
+
+gchar* get_text(AtkText* t, gint start, gint end) {
+    const std::string s = text_of(t);
+    const glong chars = g_utf8_strlen(s.c_str(), -1);
+    if (end < 0 || end > chars) end = static_cast<gint>(chars);
+    if (start < 0) start = 0;
+    if (start > end) start = end;
+    return g_utf8_substring(s.c_str(), start, end);
+}
+
+gint character_count(AtkText* t) { return static_cast<gint>(g_utf8_strlen(text_of(t).c_str(), -1)); }
+gint caret_offset(AtkText*) { return -1; }
+
+void text_init(gpointer iface, gpointer) {
+    auto* i = static_cast<AtkTextIface*>(iface);
+    i->get_text = get_text;
+    i->get_character_count = character_count;
+    i->get_caret_offset = caret_offset;
+}
+
+void class_init(gpointer klass, gpointer) {
+    auto* c = static_cast<AtkObjectClass*>(klass);
+    c->get_n_children = n_children;
+    c->ref_child = ref_child;
+    c->get_index_in_parent = index_in_parent;
+    c->ref_state_set = ref_state_set;
+    c->get_attributes = attributes;
+}
+
+GType node_type() {
+    static GType type = 0;
+    if (type == 0) {
+        GTypeInfo info{};
+        info.class_size = sizeof(NodeObjectClass);
+        info.class_init = class_init;
+        info.instance_size = sizeof(NodeObject);
+        type = g_type_register_static(ATK_TYPE_OBJECT, "OrvelAccessible", &info, GTypeFlags(0));
+        const GInterfaceInfo component{component_init, nullptr, nullptr};
+        const GInterfaceInfo action{action_init, nullptr, nullptr};
+        const GInterfaceInfo text{text_init, nullptr, nullptr};
+        g_type_add_interface_static(type, ATK_TYPE_COMPONENT, &component);
+        g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
+        g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
+    }
+    return type;
+}
+
+// --- AtkUtil: the root the bridge registers is this program.
+
+AtkObject* the_root = nullptr;  // ATK asks for it through a plain function; set on the GLib thread
+AtkObject* get_root() { return the_root; }
+const gchar* toolkit_name() { return "Orvel"; }
+const gchar* toolkit_version() { return "1.0"; }
+
+void install_util() {
+    auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+    util->get_root = get_root;
+    util->get_toolkit_name = toolkit_name;
+    util->get_toolkit_version = toolkit_version;
+}
+
+std::vector<std::uint32_t> child_keys(const Tree& tree, const Node& node) {
+    std::vector<std::uint32_t> keys;
+    for (int i : node.children) keys.push_back(tree.nodes[static_cast<std::size_t>(i)].key);
+    return keys;
+}
+
+}  // namespace
+
+void AtkBridge::Loop::apply(std::shared_ptr<const Tree> next) {
+    const std::shared_ptr<const Tree> before = tree;
+    const auto before_index = index;
+    tree = std::move(next);
+    index.clear();
+    for (std::size_t i = 0; i < tree->nodes.size(); ++i) index.emplace(tree->nodes[i].key, static_cast<int>(i));
+
+    // Gone: removed from their parent, then defunct.
+    for (auto it = objects.begin(); it != objects.end();) {
+        if (index.count(it->first)) {
+            ++it;
+            continue;
+        }
+        AtkObject* obj = it->second;
+        const auto was = before_index.find(it->first);
+        if (was != before_index.end()) {
+            const Node& old = before->nodes[static_cast<std::size_t>(was->second)];
+            AtkObject* parent = old.parent >= 0 ? object(before->nodes[static_cast<std::size_t>(old.parent)].key) : app;
+            g_signal_emit_by_name(parent, "children-changed::remove", -1, obj);
+        }
+        atk_object_notify_state_change(obj, ATK_STATE_DEFUNCT, TRUE);
+        g_object_unref(obj);
+        it = objects.erase(it);
+    }
+    for (const Node& node : tree->nodes) {
+        const auto was = before_index.find(node.key);
+        const Node* old = was == before_index.end() ? nullptr : &before->nodes[static_cast<std::size_t>(was->second)];
+        const bool known = objects.count(node.key) != 0;
+        AtkObject* obj = object(node.key);
+        AtkObject* parent = node.parent >= 0 ? object(tree->nodes[static_cast<std::size_t>(node.parent)].key) : app;
+        if (!known) {
+            atk_object_set_role(obj, atk_role(node.role));
+            atk_object_set_name(obj, node.name.c_str());
+            atk_object_set_parent(obj, parent);
+        } else {
+            if (atk_object_get_role(obj) != atk_role(node.role)) atk_object_set_role(obj, atk_role(node.role));
+            if (!old || old->name != node.name) atk_object_set_name(obj, node.name.c_str());
+            if (atk_object_get_parent(obj) != parent) atk_object_set_parent(obj, parent);
+        }
+        const unsigned old_states = old ? old->states : 0;
+        for (const StateMap& m : STATE_MAP)
+            if ((old_states ^ node.states) & m.state) atk_object_notify_state_change(obj, m.atk, node.has(m.state));
+        if (old && old->has(Disabled) != node.has(Disabled)) {
+            atk_object_notify_state_change(obj, ATK_STATE_ENABLED, !node.has(Disabled));
+            atk_object_notify_state_change(obj, ATK_STATE_SENSITIVE, !node.has(Disabled));
+        }
+        if (old && (node.role == Role::TextField) && old->value != node.value)
+            g_signal_emit_by_name(obj, "visible-data-changed");
+        if (old && !(old->rect == node.rect)) {
+            AtkRectangle r{static_cast<gint>(node.rect.x), static_cast<gint>(node.rect.y), static_cast<gint>(node.rect.width),
+                           static_cast<gint>(node.rect.height)};
+            g_signal_emit_by_name(obj, "bounds-changed", &r);
+        }
+    }
+    // Children that came: told to their parent at their place.
+    for (const Node& node : tree->nodes) {
+        const auto was = before_index.find(node.key);
+        const std::vector<std::uint32_t> now = child_keys(*tree, node);
+        std::vector<std::uint32_t> then;
+        if (was != before_index.end()) then = child_keys(*before, before->nodes[static_cast<std::size_t>(was->second)]);
+        if (now == then) continue;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (std::find(then.begin(), then.end(), now[i]) == then.end())
+                g_signal_emit_by_name(object(node.key), "children-changed::add", static_cast<gint>(i), object(now[i]));
+    }
+    if (before->nodes.empty() && !tree->nodes.empty())
+        g_signal_emit_by_name(app, "children-changed::add", 0, object(tree->root().key));
+}
+
+void AtkBridge::Loop::speak(const std::vector<Announcement>& said) {
+    if (tree->nodes.empty()) return;
+    AtkObject* window = object(tree->root().key);
+    for (const Announcement& a : said) {
+        // A focus move is told by the focused state of the control (see apply).
+        if (a.kind == Announcement::Kind::Polite) g_signal_emit_by_name(window, "announcement", a.text.c_str());
+    }
+}
+
+AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std::make_unique<Loop>()) {
+    loop_->hub = hub_;
+    Loop* loop = loop_.get();
+    loop->main_loop = g_main_loop_new(nullptr, FALSE);
+    // The window thread only schedules; the GLib thread reads the news when it gets to it.
+    hub_->set_listener([loop] {
+        if (loop->news_pending.exchange(true)) return;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* l = static_cast<Loop*>(data);
+                l->news_pending = false;
+                auto tree = l->hub->snapshot();
+                if (tree != l->tree) l->apply(std::move(tree));
+                l->speak(l->hub->take_announcements());
+                return G_SOURCE_REMOVE;
+            },
+            loop, nullptr);
+    });
+    thread_ = std::thread([loop] {
+        GMainContext* context = g_main_context_default();
+        g_main_context_acquire(context);
+        install_util();
+        loop->app = ATK_OBJECT(g_object_new(node_type(), nullptr));
+        as_node(loop->app)->loop = loop;
+        as_node(loop->app)->key = 0;
+        atk_object_initialize(loop->app, nullptr);
+        atk_object_set_role(loop->app, ATK_ROLE_APPLICATION);
+        atk_object_set_name(loop->app, APP_NAME);
+        the_root = loop->app;
+        loop->apply(loop->hub->snapshot());
+        // Without an accessibility bus (no session, no reader) the bridge gives up; the loop
+        // still runs so shutting down is the same either way.
+        const bool bridged = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+        g_main_loop_run(loop->main_loop);
+        if (bridged) atk_bridge_adaptor_cleanup();
+        for (auto& [key, obj] : loop->objects) g_object_unref(obj);
+        loop->objects.clear();
+        the_root = nullptr;
+        g_object_unref(loop->app);
+        g_main_context_release(context);
+    });
+}
+
+AtkBridge::~AtkBridge() {
+    hub_->set_listener({});
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop_->main_loop, nullptr);
+    thread_.join();
+    g_main_loop_unref(loop_->main_loop);
+}
+
+}  // namespace orvel::access

@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""The real client under Xvfb, read and driven the way a Linux screen reader does: through AT-SPI
+(pyatspi) on the session's accessibility bus. Run inside dbus-run-session:
+
+    dbus-run-session -- /usr/bin/python3 atspi_test.py ORVEL_CLIENT ORVEL_DEMO_SERVICE
+
+A purchase walked by the tree alone: read the wall, press a card by its action, find the buy
+button and the payment code's name and amount; on the way, the account window's fields (a password
+field never gives its text) and a failed sign-in's error, heard as an announcement. Every step
+waits for what it needs; none sleeps a fixed time to pass.
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+APP = "Orvel账号"
+EMAIL = "reader@example.com"
+PASSWORD = "secret-pass-1"
+
+failures = []
+PROCS = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def pump(seconds=0.05):
+    end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        if not context.iteration(False):
+            time.sleep(0.01)
+
+
+def wait_for(what, find, timeout=20.0):
+    """Polls `find` (events pumped in between) until it returns something."""
+    end = time.monotonic() + timeout
+    last_error = [None]
+    while time.monotonic() < end:
+        try:
+            found = find()
+        except Exception as e:  # the tree changed under the walk: look again
+            last_error[0] = e
+            found = None
+        if found:
+            return found
+        pump(0.1)
+    check(False, "in time: %s (last error: %r)" % (what, last_error[0]))
+    return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def walk(acc):
+    yield acc
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def find_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    desktop.clear_cache()
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == APP:
+            return app
+    return None
+
+
+def fresh(app):
+    app.clear_cache()
+    return app
+
+
+def find(app, name, role=None, prefix=False):
+    for acc in walk(fresh(app)):
+        matches = acc.name.startswith(name) if prefix else acc.name == name
+        if matches and (role is None or acc.getRole() == role):
+            return acc
+    return None
+
+
+def names_of(acc):
+    return [acc.getChildAtIndex(i).name for i in range(acc.childCount)]
+
+
+def press(acc):
+    action = acc.queryAction()
+    return action.nActions > 0 and action.doAction(0)
+
+
+def text_of(acc):
+    t = acc.queryText()
+    return t.getText(0, -1)
+
+
+def states(acc):
+    return acc.getState()
+
+
+def xdotool(display, *args):
+    subprocess.run(["/usr/bin/xdotool", *args], env={**os.environ, "DISPLAY": display}, check=True)
+
+
+def post(url, body):
+    req = urllib.request.Request(url, json.dumps(body).encode(), {"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return r.status
+
+
+def main():
+    client_exe, service_exe = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="orvel-atspi-")
+    procs = PROCS
+    try:
+        # An X server on a display of our own.
+        number = 120
+        while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+            number += 1
+        display = ":%d" % number
+        xvfb = subprocess.Popen(["/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"],
+                                stderr=subprocess.DEVNULL)
+        procs.append(xvfb)
+        if not wait_for("Xvfb " + display, lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)):
+            return 1
+
+        port = free_port()
+        service = subprocess.Popen([service_exe, "--port", str(port), "--auto-confirm", "0"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(service)
+        base = "http://127.0.0.1:%d" % port
+        if not wait_for("demo service", lambda: urllib.request.urlopen(base + "/api/catalog", timeout=2).status == 200):
+            return 1
+        check(post(base + "/api/register", {"app": "", "email": EMAIL, "password": PASSWORD}) == 200, "registered at the shop")
+
+        exe = os.path.join(work, "orvel-client")
+        shutil.copy(client_exe, exe)
+        with open(os.path.join(work, "orvel-client.conf.json"), "w") as f:
+            json.dump({"server": base}, f)
+        client = subprocess.Popen([exe], env={**os.environ, "DISPLAY": display, "G_MESSAGES_DEBUG": "all"})
+        procs.append(client)
+
+        heard = []
+        pyatspi.Registry.registerEventListener(lambda e: heard.append(str(e.any_data)), "object:announcement")
+
+        # --- The wall.
+        app = wait_for("the application " + APP + " on the accessibility bus", find_app)
+        if not app:
+            print("client exit status", client.poll(), flush=True)
+            return 1
+        check(app.getRole() == pyatspi.ROLE_APPLICATION, "the application's role")
+        card = wait_for("the first card", lambda: find(app, "墨笺笔记", pyatspi.ROLE_LINK))
+        window = app.getChildAtIndex(0)
+        check(window.name == APP and window.getRole() == pyatspi.ROLE_FRAME, "the window under the application")
+        check(names_of(window) == ["顶栏", "产品墙"], "panels of the wall: %s" % names_of(window))
+        wall = find(app, "产品墙", pyatspi.ROLE_PANEL)
+        cards = [c.name for c in walk(wall) if c.getRole() == pyatspi.ROLE_LINK]
+        check(cards[:3] == ["墨笺笔记", "稳存备份", "光影录屏"], "cards on the wall: %s" % cards)
+        gear = find(app, "服务器设置", pyatspi.ROLE_PUSH_BUTTON)
+        check(gear is not None, "⚙ is the button 服务器设置")
+        ext = card.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        check(ext.width > 300 and ext.height > 150, "the card's place on screen: %s" % (ext,))
+        check(states(card).contains(pyatspi.STATE_FOCUSABLE), "the card can take the focus")
+
+        # --- The account window, and a sign-in that fails.
+        check(press(find(app, "登录 / 注册", pyatspi.ROLE_PUSH_BUTTON)), "press 登录 / 注册")
+        dialog = wait_for("the account window", lambda: find(app, "登录 / 注册", pyatspi.ROLE_DIALOG))
+        tab = find(app, "登录", pyatspi.ROLE_PAGE_TAB)
+        check(tab is not None and states(tab).contains(pyatspi.STATE_SELECTED), "the tab 登录 is selected")
+        email = find(app, "邮箱", pyatspi.ROLE_ENTRY)
+        password = find(app, "密码", pyatspi.ROLE_PASSWORD_TEXT)
+        check(email is not None and password is not None, "the fields 邮箱 and 密码")
+        check(email.queryComponent().grabFocus(), "focus 邮箱 through the reader")
+        wait_for("邮箱 focused", lambda: states(find(app, "邮箱", pyatspi.ROLE_ENTRY)).contains(pyatspi.STATE_FOCUSED))
+        # Typing is the keyboard's part: the window takes the X focus first.
+        xdotool(display, "search", "--name", "Orvel", "windowfocus", "--sync")
+        xdotool(display, "type", "--delay", "20", EMAIL)
+        wait_for("the typed address as the field's text", lambda: text_of(find(app, "邮箱", pyatspi.ROLE_ENTRY)) == EMAIL)
+        find(app, "密码", pyatspi.ROLE_PASSWORD_TEXT).queryComponent().grabFocus()
+        wait_for("密码 focused", lambda: states(find(app, "密码", pyatspi.ROLE_PASSWORD_TEXT)).contains(pyatspi.STATE_FOCUSED))
+        # The window takes typed keys a frame at a time: Enter, queued behind them, submits all of them.
+        heard.clear()
+        xdotool(display, "type", "--delay", "20", "wrong-pass")
+        xdotool(display, "key", "Return")
+        wait_for("the error announced", lambda: "邮箱或密码错误" in heard)
+        check(text_of(find(app, "密码", pyatspi.ROLE_PASSWORD_TEXT)) == "", "the password field gives no text")
+        check(all("wrong-pass" not in a.name for a in walk(fresh(app))), "the password is nowhere in the tree")
+        check(find(app, "登 录", pyatspi.ROLE_PUSH_BUTTON).queryAction().nActions == 1, "登 录 has its action")
+        check(find(app, "邮箱或密码错误", pyatspi.ROLE_STATUS_BAR) is not None, "the error on the status line")
+
+        # --- Signed in, the purchase by the tree alone. (The focus goes through 邮箱, so that
+        # 密码 is seen focused only once the reader's request has reached it.)
+        for field, role in (("邮箱", pyatspi.ROLE_ENTRY), ("密码", pyatspi.ROLE_PASSWORD_TEXT)):
+            find(app, field, role).queryComponent().grabFocus()
+            wait_for(field + " focused", lambda: states(find(app, field, role)).contains(pyatspi.STATE_FOCUSED))
+        xdotool(display, "type", "--delay", "20", PASSWORD)
+        xdotool(display, "key", "Return")
+        wait_for("signed in (the button 账号)", lambda: find(app, "账号", pyatspi.ROLE_PUSH_BUTTON))
+        if find(app, "账号", pyatspi.ROLE_DIALOG):
+            press(find(app, "关闭", pyatspi.ROLE_PUSH_BUTTON))
+            wait_for("the account window closed", lambda: find(app, "账号", pyatspi.ROLE_DIALOG) is None)
+
+        check(press(find(app, "墨笺笔记", pyatspi.ROLE_LINK)), "press the card 墨笺笔记")
+        wait_for("the product page", lambda: find(app, "墨笺笔记", pyatspi.ROLE_HEADING))
+        check(names_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记"], "panels of the page: %s" % names_of(app.getChildAtIndex(0)))
+        buy = wait_for("购买 月度会员", lambda: find(app, "购买 月度会员", pyatspi.ROLE_PUSH_BUTTON))
+        check(buy is not None and press(buy), "press 购买 月度会员")
+        qr = wait_for("the payment code", lambda: find(app, "付款二维码", pyatspi.ROLE_IMAGE, prefix=True))
+        check(qr is not None and "¥19.90" in qr.name, "the payment code's name and amount: %s" % (qr.name if qr else None))
+        check(find(app, "我已支付", pyatspi.ROLE_PUSH_BUTTON) is not None, "我已支付")
+        check(find(app, "购买 年度会员", pyatspi.ROLE_PUSH_BUTTON) is not None and
+              not states(find(app, "购买 年度会员", pyatspi.ROLE_PUSH_BUTTON)).contains(pyatspi.STATE_ENABLED),
+              "other buy buttons are off while the order is open")
+
+        # --- An idle window with a reader attached draws nothing: the window thread (the process's
+        # first) stays asleep while the bridge's thread answers the reader.
+        pump(1.0)
+        def cpu():
+            with open("/proc/%d/task/%d/stat" % (client.pid, client.pid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+        before = cpu()
+        for _ in range(20):  # a reader reading the tree meanwhile
+            list(walk(fresh(app)))
+            pump(0.1)
+        pump(1.0)
+        after = cpu()
+        check(after - before <= 2, "idle window thread while the tree is read: %d ticks of CPU" % (after - before))
+        return 0 if not failures else 1
+    finally:
+        for p in reversed(procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
