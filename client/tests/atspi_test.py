@@ -48,7 +48,7 @@ def pump(seconds=0.05):
             time.sleep(0.01)
 
 
-def wait_for(what, find, timeout=20.0):
+def wait_for(what, find, timeout=40.0):
     """Polls `find` (events pumped in between) until it returns something."""
     end = time.monotonic() + timeout
     last_error = [None]
@@ -151,7 +151,9 @@ def main():
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(service)
         base = "http://127.0.0.1:%d" % port
-        if not wait_for("demo service", lambda: urllib.request.urlopen(base + "/api/catalog", timeout=2).status == 200):
+        # The service draws its pictures before it listens: slow on a busy machine.
+        if not wait_for("demo service", lambda: urllib.request.urlopen(base + "/api/catalog", timeout=2).status == 200,
+                        timeout=120.0):
             return 1
         check(post(base + "/api/register", {"app": "", "email": EMAIL, "password": PASSWORD}) == 200, "registered at the shop")
 

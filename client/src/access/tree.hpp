@@ -43,7 +43,6 @@ struct Node {
 
 struct Tree {
     std::vector<Node> nodes;  // nodes[0] is the window; parents come before their children
-    std::uint64_t frame = 0;
 
     const Node& root() const { return nodes.front(); }
     // The first node with this key, name (or name and role); null when none.
