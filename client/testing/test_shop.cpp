@@ -1,10 +1,22 @@
 #include "test_shop.hpp"
 
+#include "image/image.hpp"
+
 #include <algorithm>
 
 #include <chrono>
 
 namespace orvel::testing {
+
+std::vector<std::uint8_t> chequer_png(int side, int square) {
+    RgbaImage image{side, side, {}};
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const std::uint8_t v = ((x / square + y / square) % 2) ? 0 : 255;
+            image.pixels.insert(image.pixels.end(), {v, v, v, 255});
+        }
+    return encode_png(image);
+}
 
 using nlohmann::json;
 

@@ -5,12 +5,16 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "loopback_server.hpp"
 
 namespace orvel::testing {
+
+// A payment code picture for tests: a PNG chequerboard of black and white squares.
+std::vector<std::uint8_t> chequer_png(int side = 64, int square = 8);
 
 class TestShop {
 public:

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "files/local_files.hpp"
+#include "test_shop.hpp"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the headers above.
 #include "x_harness.hpp"
@@ -222,13 +223,7 @@ fs::path copy_client(const fs::path& dir, const std::string& server) {
 }
 
 std::string chequer_qr() {
-    RgbaImage image{64, 64, {}};
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const std::uint8_t v = ((x / 8 + y / 8) % 2) ? 0 : 255;
-            image.pixels.insert(image.pixels.end(), {v, v, v, 255});
-        }
-    return "data:image/png;base64," + encode_base64(encode_png(image));
+    return "data:image/png;base64," + encode_base64(chequer_png());
 }
 
 }  // namespace orvel::testing

@@ -26,13 +26,7 @@ constexpr const char* EMAIL = "buyer@example.com";
 constexpr const char* PASSWORD = "secret-pass-1";
 
 std::string qr_data_url() {
-    RgbaImage image{32, 32, {}};
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const std::uint8_t v = ((x / 4 + y / 4) % 2) ? 0 : 255;
-            image.pixels.insert(image.pixels.end(), {v, v, v, 255});
-        }
-    return "data:image/png;base64," + encode_base64(encode_png(image), 0);
+    return "data:image/png;base64," + encode_base64(testing::chequer_png(32, 4), 0);
 }
 
 json products() {

@@ -58,16 +58,21 @@ std::optional<CaretState> caret_state() {
 }
 
 // Any key or click while a field has focus starts the blink again, also one that neither edits nor
-// moves the caret (ImGui restarts its timer only for those).
+// moves the caret (ImGui restarts its timer only for those). This frame's input is ImGui's trail of
+// the events it took in NewFrame.
 void restart_blink_on_input() {
     ImGuiContext& g = *GImGui;
     ImGuiInputTextState* state = ImGui::GetInputTextState(g.ActiveId);
     if (!state) return;
-    bool input = g.IO.InputQueueCharacters.Size > 0 || ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
-                 ImGui::IsMouseClicked(ImGuiMouseButton_Right);
-    for (int key = ImGuiKey_Keyboard_BEGIN; !input && key < ImGuiKey_Keyboard_END; ++key)
-        input = ImGui::IsKeyPressed(static_cast<ImGuiKey>(key), false);
-    if (input) state->CursorAnimReset();
+    for (const ImGuiInputEvent& e : g.InputEventsTrail) {
+        const bool pressed = (e.Type == ImGuiInputEventType_Key && e.Key.Down) ||
+                             (e.Type == ImGuiInputEventType_MouseButton && e.MouseButton.Down) ||
+                             e.Type == ImGuiInputEventType_Text;
+        if (pressed) {
+            state->CursorAnimReset();
+            return;
+        }
+    }
 }
 
 std::string visible_part(const char* label) {

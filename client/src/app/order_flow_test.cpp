@@ -28,13 +28,7 @@ constexpr const char* HINT = "扫码支付时请在备注里写上你的登录�
 constexpr const char* NOTE = "转账备注请写登录邮箱";
 
 std::string qr_data_url() {
-    RgbaImage image{64, 64, {}};
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const std::uint8_t v = ((x / 8 + y / 8) % 2) ? 0 : 255;
-            image.pixels.insert(image.pixels.end(), {v, v, v, 255});
-        }
-    const std::string encoded = encode_base64(encode_png(image), 76);  // CRLF lines, as mail-style encoders give
+    const std::string encoded = encode_base64(testing::chequer_png(), 76);  // CRLF lines, as mail-style encoders give
     EXPECT_NE(encoded.find("\r\n"), std::string::npos);
     return "data:image/png;base64," + encoded;
 }
