@@ -44,6 +44,12 @@ void context_hints(GlLevel level) {
 
 }  // namespace
 
+std::string last_glfw_error() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description ? description : "";
+}
+
 GlWindow open_gl_window(int width, int height, const char* title) {
     GlWindow result;
     for (const GlLevel level : {GlLevel::Core32, GlLevel::Gl30, GlLevel::Legacy}) {
@@ -55,9 +61,7 @@ GlWindow open_gl_window(int width, int height, const char* title) {
             result.failure.clear();
             break;
         }
-        const char* description = nullptr;
-        glfwGetError(&description);
-        result.failure = description ? description : "";
+        result.failure = last_glfw_error();
     }
     glfwDefaultWindowHints();
     return result;

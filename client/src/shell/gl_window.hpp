@@ -26,6 +26,9 @@ struct GlWindow {
     std::string failure;          // the window system's reason, when `window` is empty
 };
 
+// GLFW's reason for its last failure (empty when it gave none).
+std::string last_glfw_error();
+
 // Tries OpenGL 3.2 core, then 3.0, then any context, with the window hints that do not concern
 // the context set again before each try. glfwInit must have succeeded.
 GlWindow open_gl_window(int width, int height, const char* title);

@@ -96,13 +96,6 @@ private:
     float applied_ = 0.0f;
 };
 
-// GLFW's reason for the last failure, for the notice shown when no window can be opened.
-std::string last_glfw_error() {
-    const char* description = nullptr;
-    glfwGetError(&description);
-    return description ? description : "";
-}
-
 bool input_queued() { return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0; }
 
 void set_icon(GLFWwindow* window) {
