@@ -238,12 +238,19 @@ def main():
 
         # --- An idle window with a reader attached draws nothing: the window thread (the process's
         # first) stays asleep while the bridge's thread answers the reader.
-        pump(1.0)
         def cpu():
             with open("/proc/%d/task/%d/stat" % (client.pid, client.pid)) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             return int(fields[11]) + int(fields[12])
+        # The last frames of the purchase (the payment code's upload) come late on a busy machine:
+        # measure from the first half second without CPU.
         before = cpu()
+        for _ in range(30):
+            pump(0.5)
+            now = cpu()
+            if now == before:
+                break
+            before = now
         for _ in range(20):  # a reader reading the tree meanwhile
             list(walk(fresh(app)))
             pump(0.1)

@@ -158,8 +158,11 @@ TEST_F(ImagesTest, FewDownloadsAtOnceNearestFirst) {
                                                "/img/p18.png", "/img/p19.png"}));
 
     shop.hold_pictures(false);
-    ASSERT_TRUE(h->run_until([&] {
+    // One look per frame, as the wall draws: with two frames between looks, a worker picking in the
+    // middle of one would find the pictures not yet looked at again counted as out of view.
+    ASSERT_TRUE(wait_for([&] {
         ask_all();
+        h->frame();
         return ready_count(h->app()) == pictures;
     }));
     EXPECT_LE(shop.pictures_in_flight_max(), DownloadQueue::IN_FLIGHT_MAX);

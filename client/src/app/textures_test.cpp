@@ -21,15 +21,9 @@ RgbaImage small_picture() { return RgbaImage{4, 4, std::vector<std::uint8_t>(64,
 // does.
 class Frames {
 public:
-    ~Frames() {
-        // The backend goes first, then what is left is freed, as in the program's teardown.
-        context_.shut_renderer_down();
-        graveyard.reset();
-    }
-
     void frame(const std::function<void()>& body) {
         context_.frame([&] {
-            graveyard->sweep();
+            graveyard.sweep();
             ImGui::Begin("w");
             body();
             ImGui::End();
@@ -37,7 +31,10 @@ public:
     }
     static bool listed(const ImTextureData* data) { return ImGui::GetPlatformIO().Textures.contains(const_cast<ImTextureData*>(data)); }
 
-    std::optional<TextureGraveyard> graveyard{std::in_place};
+    // Declared before the context, so it outlives it: the program's teardown order, where the
+    // renderer and the context are gone before the last textures are freed (freeing them first
+    // would leave the context listing freed memory).
+    TextureGraveyard graveyard;
 
 private:
     testing::BareContext context_{ImVec2(200, 200)};
@@ -58,7 +55,7 @@ TEST(Textures, DroppedWhileDrawnLiveUntilTheirLastFrameIsRendered) {
         const ImTextureData* data = nullptr;
         const auto draw = [&] {
             if (!texture) {
-                texture.emplace("picture", small_picture(), *f.graveyard);
+                texture.emplace("picture", small_picture(), f.graveyard);
                 data = texture->ref()._TexData;
             }
             ImGui::Image(texture->ref(), ImVec2(4, 4));
@@ -83,7 +80,7 @@ TEST(Textures, DroppedWhileDrawnLiveUntilTheirLastFrameIsRendered) {
 
 TEST(Textures, TheFakeRendererRejectsADestroyedTexture) {
     Frames f;
-    Texture texture("picture", small_picture(), *f.graveyard);
+    Texture texture("picture", small_picture(), f.graveyard);
     f.frame([&] { ImGui::Image(texture.ref(), ImVec2(4, 4)); });
     ImTextureData* data = texture.ref()._TexData;
     EXPECT_NONFATAL_FAILURE(f.frame([&] {
