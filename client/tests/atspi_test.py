@@ -224,26 +224,15 @@ def main():
             press(find(app, "关闭", pyatspi.ROLE_PUSH_BUTTON))
             wait_for("the account window closed", lambda: find(app, "账号", pyatspi.ROLE_DIALOG) is None)
 
-        check(press(find(app, "墨笺笔记", pyatspi.ROLE_LINK)), "press the card 墨笺笔记")
-        wait_for("the product page", lambda: find(app, "墨笺笔记", pyatspi.ROLE_HEADING))
-        check(names_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记"], "panels of the page: %s" % names_of(app.getChildAtIndex(0)))
-        buy = wait_for("购买 月度会员", lambda: find(app, "购买 月度会员", pyatspi.ROLE_PUSH_BUTTON))
-        check(buy is not None and press(buy), "press 购买 月度会员")
-        qr = wait_for("the payment code", lambda: find(app, "付款二维码", pyatspi.ROLE_IMAGE, prefix=True))
-        check(qr is not None and "¥19.90" in qr.name, "the payment code's name and amount: %s" % (qr.name if qr else None))
-        check(find(app, "我已支付", pyatspi.ROLE_PUSH_BUTTON) is not None, "我已支付")
-        check(find(app, "购买 年度会员", pyatspi.ROLE_PUSH_BUTTON) is not None and
-              not states(find(app, "购买 年度会员", pyatspi.ROLE_PUSH_BUTTON)).contains(pyatspi.STATE_ENABLED),
-              "other buy buttons are off while the order is open")
-
         # --- An idle window with a reader attached draws nothing: the window thread (the process's
-        # first) stays asleep while the bridge's thread answers the reader.
+        # first) stays asleep while the bridge's thread answers the reader. (Signed in, on the wall:
+        # an open order would have its once-a-second frames.)
         def cpu():
             with open("/proc/%d/task/%d/stat" % (client.pid, client.pid)) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             return int(fields[11]) + int(fields[12])
-        # The last frames of the purchase (the payment code's upload) come late on a busy machine:
-        # measure from the first half second without CPU.
+        # The last frames of the sign-in come late on a busy machine: measure from the first half
+        # second without CPU.
         before = cpu()
         for _ in range(30):
             pump(0.5)
@@ -257,6 +246,19 @@ def main():
         pump(1.0)
         after = cpu()
         check(after - before <= 2, "idle window thread while the tree is read: %d ticks of CPU" % (after - before))
+
+        check(press(find(app, "墨笺笔记", pyatspi.ROLE_LINK)), "press the card 墨笺笔记")
+        wait_for("the product page", lambda: find(app, "墨笺笔记", pyatspi.ROLE_HEADING))
+        check(names_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记"], "panels of the page: %s" % names_of(app.getChildAtIndex(0)))
+        buy = wait_for("购买 月度会员", lambda: find(app, "购买 月度会员", pyatspi.ROLE_PUSH_BUTTON))
+        check(buy is not None and press(buy), "press 购买 月度会员")
+        qr = wait_for("the payment code", lambda: find(app, "付款二维码", pyatspi.ROLE_IMAGE, prefix=True))
+        check(qr is not None and "¥19.90" in qr.name, "the payment code's name and amount: %s" % (qr.name if qr else None))
+        check(find(app, "我已支付", pyatspi.ROLE_PUSH_BUTTON) is not None, "我已支付")
+        check(find(app, "购买 年度会员", pyatspi.ROLE_PUSH_BUTTON) is not None and
+              not states(find(app, "购买 年度会员", pyatspi.ROLE_PUSH_BUTTON)).contains(pyatspi.STATE_ENABLED),
+              "other buy buttons are off while the order is open")
+
         return 0 if not failures else 1
     finally:
         for p in reversed(procs):
