@@ -190,8 +190,8 @@ PurchasePlaces purchase_places() {
     EXPECT_TRUE(h.settle());
     places.card = h.find("云笔记")->rect.GetCenter();
     EXPECT_TRUE(h.click("云笔记"));
-    places.buy = h.find("  购买  ")->rect.GetCenter();
-    EXPECT_TRUE(h.click("  购买  "));
+    places.buy = h.find("购买")->rect.GetCenter();
+    EXPECT_TRUE(h.click("购买"));
     EXPECT_TRUE(h.settle());
     places.cancel = h.find("取消订单")->rect.GetCenter();
     places.qr = h.find("payqr")->rect.Min;

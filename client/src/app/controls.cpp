@@ -290,7 +290,7 @@ bool button(const Fonts& fonts, const char* label, const ButtonStyle& style) {
     const float pad_y = std::max(ImGui::GetStyle().FramePadding.y, (px(MIN_WIDGET_HEIGHT) - ImGui::GetFontSize()) / 2.0f);
     StyleVars vars;
     vars.push(ImGuiStyleVar_FrameRounding, px(style.rounding))
-        .push(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+        .push(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x + px(style.extra_padding), pad_y));
     const bool clicked = ImGui::Button(label);
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
@@ -300,7 +300,8 @@ bool button(const Fonts& fonts, const char* label, const ButtonStyle& style) {
 }
 
 float button_width(const Fonts& fonts, const char* label, const ButtonStyle& style) {
-    return text_size_of(fonts, visible_part(label), {style.text_size}).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    return text_size_of(fonts, visible_part(label), {style.text_size}).x +
+           2.0f * (ImGui::GetStyle().FramePadding.x + px(style.extra_padding));
 }
 
 bool ghost_button(const Fonts& fonts, const char* label, unsigned text_colour) {

@@ -80,6 +80,7 @@ struct ButtonStyle {
     unsigned text_colour = palette::text;
     float rounding = 10.0f;
     float text_size = text_size::button;
+    float extra_padding = 0.0f;  // points on each side beyond the usual padding: wider short labels
 };
 bool button(const Fonts& fonts, const char* label, const ButtonStyle& style = {});
 // The width button() will take for `label`, for rows that reserve room before they draw.

@@ -47,19 +47,19 @@ struct OrderFlowTest : ::testing::Test {
         h = std::make_unique<HeadlessUi>(dir.path());
         ASSERT_TRUE(h->settle());
         ASSERT_TRUE(h->click("云笔记"));
-        ASSERT_TRUE(h->shows("  购买  "));
+        ASSERT_TRUE(h->shows("购买"));
     }
 
     std::filesystem::path account_file() const { return dir / std::string(ACCOUNT_FILE_NAME); }
 
     void buy() {
-        ASSERT_TRUE(h->click("  购买  "));
+        ASSERT_TRUE(h->click("购买"));
         ASSERT_TRUE(h->settle());
         ASSERT_TRUE(h->app().order.order());
     }
 
     bool can_buy() const {
-        const auto button = h->find("  购买  ");
+        const auto button = h->find("购买");
         return button && !button->disabled;
     }
 
@@ -216,13 +216,13 @@ TEST_F(OrderFlowTest, FailedOrderRequestReportsAndFreesTheControls) {
     for (const Case c : {Case{"ServerError", 500, false}, Case{"Expired", 401, false}, Case{"ExpiredAfterLeaving", 401, true}}) {
         SCOPED_TRACE(c.name);
         shop.force_status("/api/order", c.status);
-        if (c.leave_page) shop.close_gate();
-        ASSERT_TRUE(h->click("  购买  "));
+        shop.close_gate();  // the answer waits at the service
+        ASSERT_TRUE(h->click("购买"));
         EXPECT_TRUE(h->app().foreground.busy);
         if (c.leave_page) {
             ASSERT_TRUE(h->click("← 产品墙"));
-            shop.open_gate();
         }
+        shop.open_gate();
         ASSERT_TRUE(h->settle());
         EXPECT_FALSE(h->app().order.order());
         ASSERT_TRUE(h->app().foreground.status_line);
@@ -292,7 +292,7 @@ TEST_F(OrderFlowTest, CancelKeepsAStatusLineAboutSomethingElse) {
 
 TEST_F(OrderFlowTest, OrderAnsweredAfterItsPageWasLeftIsDropped) {
     shop.close_gate();  // the order request waits at the service
-    ASSERT_TRUE(h->click("  购买  "));
+    ASSERT_TRUE(h->click("购买"));
     ASSERT_TRUE(h->app().foreground.busy);
     ASSERT_TRUE(h->click("← 产品墙"));  // the top bar stays usable while a request runs
     ASSERT_FALSE(h->app().nav.selected);

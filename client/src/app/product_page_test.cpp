@@ -14,8 +14,7 @@ namespace {
 using nlohmann::json;
 using testing::StoreTest;
 
-constexpr const char* PLAN_BUY = "  购买  ";
-constexpr const char* TIER_BUY = " 购买 ";
+constexpr const char* BUY = "购买";
 constexpr const char* NOTHING_TO_BUY = "该产品暂无可售套餐。";
 
 json plans_product() {
@@ -50,22 +49,24 @@ TEST_F(ProductPageTest, OfferIsPlanCardsOrTableOrNothing) {
         const char* name;
         json product;
         std::string selected;
-        std::size_t plan_buttons;
-        std::size_t tier_buttons;
+        std::size_t buy_buttons;
+        bool table;
         bool nothing;
     };
     const Case cases[] = {
-        {"plans", plans_product(), "notes", 3, 0, false},
-        {"tiers win over plans", table_product(3), "suite", 0, 2, false},
-        {"neither", {{"app", "bare"}}, "bare", 0, 0, true},
-        {"no longer listed", plans_product(), "gone", 0, 0, true},
+        {"plans", plans_product(), "notes", 3, false, false},
+        {"tiers win over plans", table_product(3), "suite", 2, true, false},
+        {"neither", {{"app", "bare"}}, "bare", 0, false, true},
+        {"no longer listed", plans_product(), "gone", 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = open(json::array({c.product}));
         show_page(*h, c.selected);
-        EXPECT_EQ(h->find_all(PLAN_BUY).size(), c.plan_buttons);
-        EXPECT_EQ(h->find_all(TIER_BUY).size(), c.tier_buttons);
+        EXPECT_EQ(h->find_all(BUY).size(), c.buy_buttons);
+        // The table heads its columns with the tiers' names; its product's own plans draw no card.
+        EXPECT_EQ(h->shows("档0"), c.table);
+        EXPECT_FALSE(h->shows("unused"));
         EXPECT_EQ(h->shows(NOTHING_TO_BUY), c.nothing);
         EXPECT_TRUE(h->shows("套餐 · 报价"));
     }
@@ -80,7 +81,7 @@ TEST_F(ProductPageTest, PlanCardsShowNamesPricesAndTheRecommendation) {
     EXPECT_LT(h->find("推荐")->rect.Min.y, h->find("专业版")->rect.Min.y);
     EXPECT_GT(h->find("推荐")->rect.Min.x, h->find("基础版")->rect.Max.x);
     // The plan without a price still has its own button, and no price text.
-    EXPECT_EQ(h->find_all(PLAN_BUY).size(), 3u);
+    EXPECT_EQ(h->find_all(BUY).size(), 3u);
     EXPECT_FALSE(h->shows_text_containing("¥0"));
 }
 
@@ -98,7 +99,7 @@ TEST_F(ProductPageTest, LongPlanNameWrapsAboveItsNote) {
     EXPECT_GT(title->rect.GetHeight(), 6.0f * 17.0f);
     EXPECT_GE(note->rect.Min.y, title->rect.Max.y);
     EXPECT_LE(title->rect.Max.x, badge->rect.Min.x);
-    EXPECT_GE(h->find(PLAN_BUY)->rect.Min.y, note->rect.Max.y);
+    EXPECT_GE(h->find(BUY)->rect.Min.y, note->rect.Max.y);
 }
 
 TEST_F(ProductPageTest, TierTextsWrapWholeAndBuyButtonsShareOneLine) {
@@ -115,8 +116,8 @@ TEST_F(ProductPageTest, TierTextsWrapWholeAndBuyButtonsShareOneLine) {
     ASSERT_TRUE(price);
     EXPECT_GT(price->rect.GetHeight(), 1.5f * 21.0f);  // more than one line, nothing cut
     EXPECT_LE(price->rect.GetWidth(), tier_w);
-    std::vector<testing::UiItem> buttons = h->find_all(TIER_BUY);
-    const auto free = h->find_all(" 免费 ");
+    std::vector<testing::UiItem> buttons = h->find_all(BUY);
+    const auto free = h->find_all("免费");
     buttons.insert(buttons.end(), free.begin(), free.end());
     ASSERT_EQ(buttons.size(), 5u);
     for (const auto& b : buttons) EXPECT_NEAR(b.rect.Min.y, buttons[0].rect.Min.y, 0.01f);
@@ -158,7 +159,7 @@ TEST_F(ProductPageTest, TableCellsAreDrawnInTheirColumns) {
             EXPECT_NEAR(cells[j].rect.GetWidth(), g.tier, 0.01f);
         }
         // Each tier's buy button is centred over its column.
-        const auto buy = h->find(TIER_BUY, 0);
+        const auto buy = h->find(BUY, 0);
         ASSERT_TRUE(buy);
         EXPECT_NEAR(buy->rect.GetCenter().x, cells[0].rect.GetCenter().x, 0.5f);
     }
@@ -178,7 +179,7 @@ TEST_F(ProductPageTest, TableCellsShowGlyphsOrTrimmedText) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(column(dashes[k]), k < 3 ? k + 1 : 5);
     ASSERT_TRUE(h->find("限 5 台"));
     EXPECT_EQ(column(*h->find("限 5 台")), 4);
-    EXPECT_TRUE(h->find(" 免费 ")->disabled);
+    EXPECT_TRUE(h->find("免费")->disabled);
 }
 
 TEST_F(ProductPageTest, WideTableScrollsSidewaysToItsLastTiers) {
@@ -193,10 +194,10 @@ TEST_F(ProductPageTest, WideTableScrollsSidewaysToItsLastTiers) {
     }
     h->frames(2);
     EXPECT_NEAR(h->find("功能0")->rect.Min.x, names_x, 0.5f);  // the names stay put
-    const auto last = h->find_all(TIER_BUY).back();
+    const auto last = h->find_all(BUY).back();
     const float last_cell = names_x + 220.0f + 6 * 96.0f - (988.0f - 720.0f);
     EXPECT_NEAR(last.rect.GetCenter().x, last_cell + 48.0f, 0.5f);
-    ASSERT_TRUE(h->click(TIER_BUY, static_cast<int>(h->find_all(TIER_BUY).size()) - 1));
+    ASSERT_TRUE(h->click(BUY, static_cast<int>(h->find_all(BUY).size()) - 1));
     ASSERT_TRUE(h->settle());
     ASSERT_EQ(shop.count("/api/order"), 1u);
     EXPECT_EQ(json::parse(shop.requests().back().body)["plan"], "t6");
@@ -211,7 +212,7 @@ struct BuyCase {
 };
 
 std::vector<BuyCase> buy_cases() {
-    return {{"plan card", plans_product(), PLAN_BUY, 1, "pro"}, {"tier", table_product(3), TIER_BUY, 1, "t1"}};
+    return {{"plan card", plans_product(), BUY, 1, "pro"}, {"tier", table_product(3), BUY, 1, "t1"}};
 }
 
 TEST_F(ProductPageTest, SignedOutBuyAsksForSignInAndSendsNothing) {
@@ -256,7 +257,7 @@ TEST_F(ProductPageTest, BuyButtonsAreDisabledWhileAnOrderIsOpen) {
     auto h = open(json::array({plans_product(), table_product(3)}));
     for (const Case c : {Case{"pending", true}, Case{"await_confirm", true}, Case{"paid", false}, Case{"rejected", false}}) {
         SCOPED_TRACE(c.status);
-        for (const auto& [id, button] : {std::pair{"notes", PLAN_BUY}, std::pair{"suite", TIER_BUY}}) {
+        for (const auto& [id, button] : {std::pair{"notes", BUY}, std::pair{"suite", BUY}}) {
             SCOPED_TRACE(id);
             show_page(*h, id);
             ASSERT_TRUE(h->place_order(id, "x"));

@@ -257,6 +257,33 @@ TEST_F(ShellTest, TopBarFollowsTheSignIn) {
     EXPECT_FALSE(std::filesystem::exists(dir / std::string(ACCOUNT_FILE_NAME)));
 }
 
+// The right-hand group ends at the bar's 18-point margin, its parts in order with the gaps they
+// were measured with, each centred on the row, signed in or out, at 100 % and 200 %.
+TEST_F(ShellTest, TopBarRightGroupEndsAtTheMargin) {
+    for (const bool signed_in : {false, true}) {
+        for (const float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(std::string(signed_in ? "signed in" : "signed out") + " at " + std::to_string(scale));
+            if (signed_in) TempDir::write(dir / std::string(ACCOUNT_FILE_NAME), R"({"email":"a@example.com","token":"t","ts":1})");
+            save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
+            HeadlessUi h(dir.path(), ImVec2(960 * scale, 880 * scale), scale);
+            h.frames(3);
+            const auto gear = h.find("⚙");
+            ASSERT_TRUE(gear);
+            EXPECT_NEAR(gear->rect.Max.x, 960.0f * scale - 18.0f * scale, 1.0f);
+            std::vector<std::string> parts = {"登录 / 注册", "⚙"};
+            if (signed_in) parts = {"a@example.com", "账号", "⚙"};
+            for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+                const auto left = h.find(parts[i]);
+                const auto right = h.find(parts[i + 1]);
+                ASSERT_TRUE(left && right) << parts[i];
+                EXPECT_GT(right->rect.Min.x, left->rect.Max.x + 7.0f * scale) << parts[i];
+                EXPECT_NEAR(left->rect.GetCenter().y, gear->rect.GetCenter().y, 1.0f) << parts[i];
+            }
+            std::filesystem::remove(dir / std::string(ACCOUNT_FILE_NAME));
+        }
+    }
+}
+
 TEST_F(ShellTest, TaskThatDiesWithoutAnswerFreesTheSlot) {
     shop.set_catalog(one_product());
     auto h = start(shop.url());

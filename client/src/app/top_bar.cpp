@@ -3,6 +3,7 @@
 
 #include "app/controls.hpp"
 #include "app/keyboard.hpp"
+#include "app/right_row.hpp"
 #include "app/scopes.hpp"
 #include "app/screens.hpp"
 
@@ -13,10 +14,6 @@ namespace {
 // Moves the cursor so an item `height` points high sits vertically centred in the row.
 void centre_in_row(float row_top, float height) {
     ImGui::SetCursorPosY(row_top + (px(MIN_WIDGET_HEIGHT) - px(height)) / 2.0f);
-}
-
-float button_width(const Fonts& fonts, std::string_view label, float size = text_size::button) {
-    return ui::text_size_of(fonts, label, {size}).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
 }  // namespace
@@ -42,45 +39,47 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
     }
     const float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
 
-    // Right: laid out from the right edge leftwards; drawn here left to right.
+    // Right: the signed-in mark, email and "账号" (or "登录 / 注册"), then the gear, ending at the
+    // right margin.
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float gear_w = button_width(fonts, "⚙");
-    float right_w = gear_w;
+    const float widget_h = px(MIN_WIDGET_HEIGHT);
+    const ImVec2 mark = px(9.0f, 14.0f);
+    // One identity for both account buttons: focus that went into the account window comes back
+    // to this place after signing in or out.
+    const char* account_label = connection.account ? "账号###account" : "登录 / 注册###account";
+    ui::RightAlignedRow right(row_top, widget_h);
     float email_w = 0.0f;
     if (connection.account) {
         email_w = ui::text_size_of(fonts, connection.account->email, {text_size::caption}).x;
-        right_w += px(4.0f) + spacing + button_width(fonts, "账号") + px(2.0f) + spacing + email_w + spacing + px(9.0f);
+        right.add(mark.x, mark.y);
+        right.add(email_w, px(text_size::caption), spacing);
+        right.add(ui::button_width(fonts, account_label), widget_h, spacing + px(2.0f));
     } else {
-        right_w += px(4.0f) + spacing + button_width(fonts, "登录 / 注册");
+        right.add(ui::button_width(fonts, account_label), widget_h);
     }
-    const float right_edge = ImGui::GetWindowWidth() - px(18.0f);
-    ImGui::SameLine(std::max(left_end + spacing, right_edge - right_w), 0.0f);
+    right.add(ui::button_width(fonts, "⚙"), widget_h, spacing + px(4.0f));
+    right.start(ImGui::GetWindowWidth() - px(18.0f), left_end + spacing);
 
     if (connection.account) {
-        centre_in_row(row_top, 14.0f);
+        right.place();
         const ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::InvisibleButton("##signed-in", px(9.0f, 14.0f), ImGuiButtonFlags_None);
-        ImGui::GetWindowDrawList()->AddCircleFilled(p + px(4.5f, 7.0f), px(4.0f), rgb(palette::accent));
-        ImGui::SameLine();
+        ImGui::InvisibleButton("##signed-in", mark, ImGuiButtonFlags_None);
+        ImGui::GetWindowDrawList()->AddCircleFilled(p + mark / 2.0f, px(4.0f), rgb(palette::accent));
         // Painted into its own box: text items on a row that holds a button would follow the
         // button's baseline, not the row's centre.
         const ui::TextStyle email_style{text_size::caption, palette::text_secondary};
-        centre_in_row(row_top, text_size::caption);
+        right.place();
         const ImVec2 e = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(email_w, px(text_size::caption)));
         ui::paint_text(fonts, ImGui::GetWindowDrawList(), e + ImVec2(0.0f, px(text_size::caption)), connection.account->email, email_style);
         ui::note_item(0, connection.account->email);
-        ImGui::SameLine(0.0f, spacing + px(2.0f));
-        centre_in_row(row_top, MIN_WIDGET_HEIGHT);
-        if (ui::ghost_button(fonts, "账号###account")) intents.open_account = true;
+        right.place();
+        if (ui::ghost_button(fonts, account_label)) intents.open_account = true;
     } else {
-        // One identity for both: focus that went into the account window comes back to this place
-        // after signing in or out.
-        centre_in_row(row_top, MIN_WIDGET_HEIGHT);
-        if (ui::chip_button(fonts, "登录 / 注册###account", true)) intents.open_account = true;
+        right.place();
+        if (ui::chip_button(fonts, account_label, true)) intents.open_account = true;
     }
-    ImGui::SameLine(0.0f, spacing + px(4.0f));
-    centre_in_row(row_top, MIN_WIDGET_HEIGHT);
+    right.place();
     if (ui::ghost_button(fonts, "⚙")) intents.open_server = true;
     ui::name_tooltip(fonts, "服务器设置");
 
