@@ -70,7 +70,7 @@ void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, f
     {
         const ui::DisabledScope disabled(order_active);
         if (ui::button(fonts, "购买",
-                       {.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 19.0f, .extra_padding = 10.0f})) {
+                       {.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 19.0f, .extra_padding = 8.0f})) {
             intent.press(plan.id);
         }
         ui::name_item("购买 " + name);
