@@ -147,6 +147,8 @@ void App::update(UiContext& ui) {
     apply_intents(*this, ui, intents);
     // 13. Pictures the screens asked for this frame.
     start_image_downloads(images, ui);
+    // 14. The caret of a focused text field: a frame at its next blink edge, none once it rests.
+    if (const auto blink = ui::caret_blink_wait()) ui.request_repaint_after(*blink);
     if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_drawn(*this, ui);
 }
 

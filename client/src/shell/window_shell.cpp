@@ -8,10 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/app.hpp"
-#include "app/controls.hpp"
 #include "app/images.hpp"
 #include "app/theme.hpp"
 #include "image/image.hpp"
@@ -111,101 +112,137 @@ void set_icon(GLFWwindow* window) {
 #endif
 }
 
-}  // namespace
+// GLFW for the lifetime of the window; ready is false when the window system did not start.
+struct GlfwLibrary {
+    GlfwLibrary() : ready(glfwInit() == GLFW_TRUE) {}
+    ~GlfwLibrary() {
+        if (ready) glfwTerminate();
+    }
+    GlfwLibrary(const GlfwLibrary&) = delete;
+    GlfwLibrary& operator=(const GlfwLibrary&) = delete;
+    const bool ready;
+};
 
-int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) {
-    configure_heap();
-    if (!glfwInit()) {
-        tell_no_window(NoWindowReason::NoDisplay, last_glfw_error());
-        return 1;
+// Tasks may outlive the window and still call wake(); from here on it posts nothing to GLFW.
+struct WakingStops {
+    explicit WakingStops(GlfwWaker& waker) : waker(waker) {}
+    ~WakingStops() { waker.stop(); }
+    WakingStops(const WakingStops&) = delete;
+    WakingStops& operator=(const WakingStops&) = delete;
+    GlfwWaker& waker;
+};
+
+// The ImGui context and its GLFW platform backend. The window's input notes are installed first:
+// ImGui's backend chains to them.
+class ImGuiFrontEnd {
+public:
+    explicit ImGuiFrontEnd(GLFWwindow* window) {
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        install_input_notes(window);
+        ImGui_ImplGlfw_InitForOpenGL(window, true);
     }
-    GlWindow gl = open_gl_window(INITIAL_WIDTH, INITIAL_HEIGHT, "Orvel账号");
-    if (!gl.window) {
-        tell_no_window(NoWindowReason::NoOpenGL, gl.failure);
-        glfwTerminate();
-        return 1;
+    ~ImGuiFrontEnd() {
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
     }
+    ImGuiFrontEnd(const ImGuiFrontEnd&) = delete;
+    ImGuiFrontEnd& operator=(const ImGuiFrontEnd&) = delete;
+};
+
+void draw_frame(GLFWwindow* window, Painter& painter, App& app, UiContext& ui, InputMethodGate& input_method) {
+    painter.new_frame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app.update(ui);
+    input_method.follow(focused_field());
+    ImGui::Render();
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(window, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(rgb(palette::panel));
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    painter.render(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+}
+
+// Sleeps until the next reason to draw: input, a task's wake-up, or a repaint the app asked for.
+class FrameWait {
+public:
+    void until_next_frame(UiContext& ui, GlfwWaker& waker, WindowEvents& events) {
+        const auto deadline = ui.take_repaint_deadline();
+        // ImGui hands a burst of input (fast typing, a quick click) to frames one event at a
+        // time; keep drawing until it has all been taken, or keystrokes lag behind.
+        if (input_queued()) settle_ = std::max(settle_, 1);
+        if (settle_ > 0) {
+            --settle_;
+            glfwPollEvents();
+        } else if (deadline) {
+            const double seconds = std::chrono::duration<double>(*deadline - Clock::now()).count();
+            if (seconds > 0) glfwWaitEventsTimeout(seconds);
+            else glfwPollEvents();
+        } else {
+            glfwWaitEvents();
+        }
+        if (std::exchange(events.input, false) || waker.take()) settle_ = SETTLE_FRAMES;
+    }
+
+private:
+    int settle_ = SETTLE_FRAMES;
+};
+
+struct NoWindow {
+    NoWindowReason reason;
+    std::string detail;
+};
+
+// Everything the window needs lives in this scope and is let go in reverse order when it ends:
+// the app, the renderer, ImGui, the window, GLFW.
+std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, const FrameHooks& hooks) {
+    const GlfwLibrary glfw;
+    if (!glfw.ready) return NoWindow{NoWindowReason::NoDisplay, last_glfw_error()};
+    WindowEvents events;  // outlives the window, whose callbacks write to it
+    const GlWindow gl = open_gl_window(INITIAL_WIDTH, INITIAL_HEIGHT, "Orvel账号");
+    if (!gl.window) return NoWindow{NoWindowReason::NoOpenGL, gl.failure};
     GLFWwindow* window = gl.window.get();
-    WindowEvents events;
     glfwSetWindowUserPointer(window, &events);
     set_icon(window);
     show_main_window(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    auto waker = std::make_shared<GlfwWaker>();
-    {
-        UiContext ui(waker);
-        IMGUI_CHECKVERSION();
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        install_input_notes(window);
-        ImGui_ImplGlfw_InitForOpenGL(window, true);
-        std::unique_ptr<Painter> painter = make_painter(gl.level);
-        if (!painter) {
-            ImGui_ImplGlfw_Shutdown();
-            ImGui::DestroyContext();
-            waker->stop();
-            gl.window.reset();
-            glfwTerminate();
-            tell_no_window(NoWindowReason::NoOpenGL, "");
-            return 1;
-        }
-        {
-            App app = App::create(ui, files_dir);
-            ScaleFollower scale;
-            InputMethodGate input_method(window);
-            const auto screen_reader = start_screen_reader_support(ui, window);
-            int settle = SETTLE_FRAMES;
-            while (!glfwWindowShouldClose(window)) {
-                if (hooks.before_frame) hooks.before_frame();
-                scale.follow(window);
-                painter->new_frame();
-                ImGui_ImplGlfw_NewFrame();
-                ImGui::NewFrame();
-                app.update(ui);
-                input_method.follow(focused_field());
-                ImGui::Render();
-                int fb_w = 0, fb_h = 0;
-                glfwGetFramebufferSize(window, &fb_w, &fb_h);
-                glViewport(0, 0, fb_w, fb_h);
-                const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(rgb(palette::panel));
-                glClearColor(clear.x, clear.y, clear.z, 1.0f);
-                glClear(GL_COLOR_BUFFER_BIT);
-                painter->render(ImGui::GetDrawData());
-                glfwSwapBuffers(window);
-                if (hooks.after_frame && !hooks.after_frame(app, ui)) break;
+    const auto waker = std::make_shared<GlfwWaker>();
+    const WakingStops waking_stops(*waker);
+    UiContext ui(waker);
+    const ImGuiFrontEnd front_end(window);
+    const std::unique_ptr<Painter> painter = make_painter(gl.level);
+    if (!painter) return NoWindow{NoWindowReason::NoOpenGL, ""};
 
-                // Wait for the next reason to draw: input, a task's wake-up, or a requested deadline.
-                auto deadline = ui.take_repaint_deadline();
-                // A focused text field's caret needs a frame at each blink edge, and only there.
-                if (const auto blink_wait = ui::caret_blink_wait()) {
-                    const auto blink = Clock::now() + *blink_wait;
-                    deadline = deadline ? std::min(*deadline, blink) : blink;
-                }
-                // ImGui hands a burst of input (fast typing, a quick click) to frames one event at a
-                // time; keep drawing until it has all been taken, or keystrokes lag behind.
-                if (input_queued()) settle = std::max(settle, 1);
-                if (settle > 0) {
-                    --settle;
-                    glfwPollEvents();
-                } else if (deadline) {
-                    const double seconds = std::chrono::duration<double>(*deadline - Clock::now()).count();
-                    if (seconds > 0) glfwWaitEventsTimeout(seconds);
-                    else glfwPollEvents();
-                } else {
-                    glfwWaitEvents();
-                }
-                if (std::exchange(events.input, false) || waker->take()) settle = SETTLE_FRAMES;
-            }
-        }
-        painter.reset();
-        ImGui_ImplGlfw_Shutdown();
-        ImGui::DestroyContext();
+    App app = App::create(ui, files_dir);
+    ScaleFollower scale;
+    InputMethodGate input_method(window);
+    const auto screen_reader = start_screen_reader_support(ui, window);
+    FrameWait wait;
+    while (!glfwWindowShouldClose(window)) {
+        if (hooks.before_frame) hooks.before_frame();
+        scale.follow(window);
+        draw_frame(window, *painter, app, ui, input_method);
+        if (hooks.after_frame && !hooks.after_frame(app, ui)) break;
+        wait.until_next_frame(ui, *waker, events);
     }
-    waker->stop();
-    gl.window.reset();
-    glfwTerminate();
+    return std::nullopt;
+}
+
+}  // namespace
+
+int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) {
+    configure_heap();
+    if (const auto no_window = open_and_run(files_dir, hooks)) {
+        // Told once what the attempt made is gone, so no half-made window stands beside the message.
+        tell_no_window(no_window->reason, no_window->detail);
+        return 1;
+    }
     // Requests may still be running on detached threads; end now rather than run library
     // teardown underneath them.
     std::fflush(nullptr);
