@@ -2,7 +2,7 @@
 // the same GLFW/OpenGL setup and the same event-driven loop, drawing one panel of text.
 #include <GLFW/glfw3.h>
 
-#include "app/font_install.hpp"
+#include "fonts/font_install.hpp"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/theme.hpp"
+#include "widgets/theme.hpp"
 
 namespace orvel::testing {
 

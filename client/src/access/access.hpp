@@ -9,7 +9,7 @@
 
 #include "access/hub.hpp"
 #include "access/recorder.hpp"
-#include "app/ui_context.hpp"
+#include "widgets/ui_context.hpp"
 
 namespace orvel::access {
 

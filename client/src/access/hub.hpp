@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "access/tree.hpp"
-#include "app/ui_context.hpp"
+#include "widgets/ui_context.hpp"
 
 namespace orvel::access {
 

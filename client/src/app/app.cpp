@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "app/controls.hpp"
-#include "app/font_warning.hpp"
-#include "app/scopes.hpp"
+#include "widgets/controls.hpp"
+#include "screens/font_warning.hpp"
+#include "widgets/scopes.hpp"
 #include "app/images.hpp"
 #include "app/intents.hpp"
-#include "app/keyboard.hpp"
+#include "widgets/keyboard.hpp"
 #include "app/requests.hpp"
-#include "app/screens.hpp"
-#include "app/theme.hpp"
+#include "screens/screens.hpp"
+#include "widgets/theme.hpp"
 #include "files/local_files.hpp"
 
 namespace orvel {

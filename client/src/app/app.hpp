@@ -3,6 +3,8 @@
 // App is a table of contents: each member groups one concern, and the comments say where it is
 // changed.
 #pragma once
+#include "app/layer.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,12 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/channels.hpp"
-#include "app/font_install.hpp"
+#include "fonts/font_install.hpp"
 #include "app/images.hpp"
 #include "app/order_session.hpp"
 #include "app/task_start.hpp"
-#include "app/textures.hpp"
-#include "app/ui_context.hpp"
+#include "widgets/textures.hpp"
+#include "widgets/ui_context.hpp"
 #include "catalog/catalog.hpp"
 #include "files/account.hpp"
 #include "net/messages.hpp"

@@ -1,6 +1,8 @@
 // The two ways results travel from background threads to the window thread: a one-shot channel per
 // request, and the one image queue shared by every download.
 #pragma once
+#include "app/layer.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>

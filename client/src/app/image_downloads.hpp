@@ -2,6 +2,8 @@
 // part of the screen first. The window thread says what it draws; a few download workers take the
 // next picture as soon as they are done with one, without waiting for a frame.
 #pragma once
+#include "app/layer.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <mutex>

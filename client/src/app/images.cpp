@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/layout.hpp"
-#include "app/theme.hpp"
+#include "widgets/layout.hpp"
+#include "widgets/theme.hpp"
 #include "image/image.hpp"
 #include "net/api_client.hpp"
 #include "system/heap.hpp"

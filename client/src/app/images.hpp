@@ -1,6 +1,8 @@
 // Downloaded catalogue pictures (cached by reference) and the embedded logo. The payment code
 // belongs to the order (order_session.hpp).
 #pragma once
+#include "app/layer.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,9 +14,9 @@
 #include "imgui.h"
 #include "app/channels.hpp"
 #include "app/image_downloads.hpp"
-#include "app/image_view.hpp"
-#include "app/textures.hpp"
-#include "app/ui_context.hpp"
+#include "widgets/image_view.hpp"
+#include "widgets/textures.hpp"
+#include "widgets/ui_context.hpp"
 
 namespace orvel {
 

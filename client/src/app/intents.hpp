@@ -2,6 +2,8 @@
 // carries it out in one place (apply_intents) after every screen has drawn, so no screen sees a
 // half-changed App and every state change a click causes is in intents.cpp.
 #pragma once
+#include "app/layer.hpp"
+
 #include <optional>
 #include <string>
 

@@ -11,13 +11,15 @@
 //   dismiss()      "取消订单", "完成", leaving the page, signing out: the order is forgotten locally,
 //                  and the answer of its request in flight will find nobody
 #pragma once
+#include "app/layer.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/task_start.hpp"
-#include "app/textures.hpp"
-#include "app/ui_context.hpp"
+#include "widgets/textures.hpp"
+#include "widgets/ui_context.hpp"
 #include "net/messages.hpp"
 
 namespace orvel {

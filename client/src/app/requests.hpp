@@ -1,6 +1,8 @@
 // Applying the answer of a user request to App (the order's own answers go to the order session
 // first, which hands on what is not about the order), and the catalogue load.
 #pragma once
+#include "app/layer.hpp"
+
 #include "app/app.hpp"
 
 namespace orvel {

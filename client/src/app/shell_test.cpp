@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app/controls.hpp"
+#include "widgets/controls.hpp"
 
 #include "app/requests.hpp"
 #include "config.hpp"

@@ -2,13 +2,15 @@
 // they report into; each answers into the slot of whoever asked) and the single-purpose slots beside
 // them (the order status check). A task is a callable returning the one Msg it sends back.
 #pragma once
+#include "app/layer.hpp"
+
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "app/channels.hpp"
-#include "app/ui_context.hpp"
+#include "widgets/ui_context.hpp"
 #include "net/api_client.hpp"
 #include "net/messages.hpp"
 

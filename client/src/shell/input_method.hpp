@@ -1,7 +1,7 @@
 // The system input method of the main window, switched off while a masked field has focus, as
 // Windows' own password boxes do (elsewhere this does nothing: GLFW drives no input method there).
 #pragma once
-#include "app/input_method_rule.hpp"
+#include "widgets/input_method_rule.hpp"
 
 struct GLFWwindow;
 

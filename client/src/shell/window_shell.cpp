@@ -14,7 +14,7 @@
 
 #include "app/app.hpp"
 #include "app/images.hpp"
-#include "app/theme.hpp"
+#include "widgets/theme.hpp"
 #include "image/image.hpp"
 #include "shell/gl_painter.hpp"
 #include "shell/gl_window.hpp"
@@ -124,12 +124,15 @@ struct GlfwLibrary {
 };
 
 // Tasks may outlive the window and still call wake(); from here on it posts nothing to GLFW.
-struct WakingStops {
-    explicit WakingStops(GlfwWaker& waker) : waker(waker) {}
-    ~WakingStops() { waker.stop(); }
+class WakingStops {
+public:
+    explicit WakingStops(GlfwWaker& waker) : waker_(waker) {}
+    ~WakingStops() { waker_.stop(); }
     WakingStops(const WakingStops&) = delete;
     WakingStops& operator=(const WakingStops&) = delete;
-    GlfwWaker& waker;
+
+private:
+    GlfwWaker& waker_;
 };
 
 // The ImGui context and its GLFW platform backend. The window's input notes are installed first:

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/input_method_rule.hpp"
-#include "app/ui_context.hpp"
+#include "widgets/input_method_rule.hpp"
+#include "widgets/ui_context.hpp"
 #include "files/local_files.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"

@@ -1,0 +1,108 @@
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "screens/buy_intent.hpp"
+#include "widgets/centred_row.hpp"
+#include "screens/compare_table.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/cover_image.hpp"
+#include "app/images.hpp"
+#include "screens/plan_cards.hpp"
+#include "screens/screens.hpp"
+
+namespace orvel {
+
+namespace {
+
+void section_heading(const Fonts& fonts, const char* title) {
+    const ImVec2 bar_size = px(4.0f, 20.0f);
+    ui::space(20.0f);
+    ui::CentredRow row(bar_size.y);
+    row.place(bar_size.y);
+    const ImVec2 bar = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(bar_size);
+    ImGui::GetWindowDrawList()->AddRectFilled(bar, bar + bar_size, ui::paint(palette::accent), px(2.0f));
+    row.place(px(text_size::section_title), ImGui::GetStyle().ItemSpacing.x + px(9.0f));
+    ui::text(fonts, title, {text_size::section_title, palette::text, true});
+    ui::describe_item({.role = ItemRole::Heading});
+    row.end();
+    ui::space(10.0f);
+}
+
+void draw_sections(App& app, const std::vector<IntroSection>& sections,
+                   const std::vector<std::optional<ImageView>>& images, float width) {
+    const Fonts& fonts = app.res.fonts;
+    const float picture_h = std::clamp(0.36f * width, px(140.0f), px(240.0f));
+    section_heading(fonts, "产品亮点");
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const IntroSection& section = sections[i];
+        if (i > 0) ui::section_separator();
+        if (images[i]) {
+            cover_picture(*images[i], width, picture_h, 12.0f);
+            ui::space(12.0f);
+        }
+        if (!section.title.empty()) {
+            ui::text_wrapped(fonts, section.title, {text_size::section_title, palette::text, true});
+            ui::space(4.0f);
+        }
+        if (!section.body.empty()) ui::text_wrapped(fonts, section.body, {text_size::body, palette::text_secondary});
+    }
+}
+
+}  // namespace
+
+void draw_product_page(App& app, UiContext& ui, Intents& intents) {
+    const Fonts& fonts = app.res.fonts;
+    const std::string selected = *app.nav.selected;
+    const Product missing;
+    const auto it = std::find_if(app.catalogue.products.begin(), app.catalogue.products.end(),
+                                 [&](const Product& p) { return p.app == selected; });
+    const Product& product = it != app.catalogue.products.end() ? *it : missing;
+
+    const std::optional<ImageView> hero = image_for(app.images, app.connection.server, product.hero);
+    std::vector<std::optional<ImageView>> section_images;
+    section_images.reserve(product.intro.size());
+    for (const IntroSection& section : product.intro)
+        section_images.push_back(image_for(app.images, app.connection.server, section.image));
+
+    const float width = ImGui::GetContentRegionAvail().x;
+    ui::space(6.0f);
+    ui::text_wrapped(fonts, product.name.empty() ? selected : product.name, {text_size::page_title, palette::text, true});
+    ui::describe_item({.role = ItemRole::Heading});
+    if (!product.tagline.empty()) {
+        ui::space(3.0f);
+        ui::text_wrapped(fonts, product.tagline, {text_size::lead, palette::accent});
+    }
+    if (hero) {
+        ui::space(16.0f);
+        cover_picture(*hero, width, std::clamp(0.4f * width, px(160.0f), px(300.0f)), 16.0f);
+    }
+    if (!product.desc.empty()) {
+        ui::space(14.0f);
+        ui::text_wrapped(fonts, product.desc, {text_size::lead, palette::text});
+    }
+    if (!product.intro.empty()) draw_sections(app, product.intro, section_images, width);
+
+    section_heading(fonts, "套餐 · 报价");
+    if (app.order.panel_shown()) {
+        draw_order_panel(fonts, app.order, ui, intents);
+        ui::space(12.0f);
+    }
+    const bool order_active = app.order.open();
+
+    BuyIntent intent{.signed_in = app.connection.account.has_value()};
+    if (!product.compare.tiers.empty()) {
+        draw_compare_table(fonts, product.compare, order_active, intent);
+    } else if (!product.plans.empty()) {
+        draw_plan_cards(fonts, product.plans, order_active, intent);
+    } else {
+        ui::text_wrapped(fonts, "该产品暂无可售套餐。", {text_size::body, palette::text_secondary});
+    }
+    ui::space(20.0f);
+
+    intents.buy_plan = intent.plan;
+    intents.sign_in_to_buy = intent.sign_in_needed;
+}
+
+}  // namespace orvel

@@ -1,0 +1,25 @@
+// Drawing entry points of the screens and windows, called by the frame loop. Each draws from the
+// part of App it is given, edits form texts in place, and records what the user asked for in
+// `intents` (carried out by apply_intents once everything is drawn); none keeps state of its own
+// between frames.
+#pragma once
+#include "app/layer.hpp"
+
+#include "app/app.hpp"
+#include "app/intents.hpp"
+
+namespace orvel {
+
+// Returns the height the bar took at the top of the window.
+float draw_top_bar(const Resources& res, const Connection& connection, const Navigation& nav, Intents& intents);
+// The wall and the product page look pictures up in the image cache, which starts downloads.
+void draw_wall(App& app, UiContext& ui, Intents& intents);
+void draw_product_page(App& app, UiContext& ui, Intents& intents);
+// Below "套餐 · 报价" while an order is shown.
+void draw_order_panel(const Fonts& fonts, const OrderSession& order, UiContext& ui, Intents& intents);
+void draw_account_window(const Fonts& fonts, Forms& forms, const std::optional<Account>& account, bool busy,
+                         bool* open, Intents& intents);
+void draw_server_window(const Fonts& fonts, const std::string& server, std::string& input, bool* open,
+                        Intents& intents);
+
+}  // namespace orvel

@@ -1,0 +1,128 @@
+#include <algorithm>
+#include <optional>
+
+#include "widgets/controls.hpp"
+#include "widgets/cover_image.hpp"
+#include "app/images.hpp"
+#include "widgets/keyboard.hpp"
+#include "widgets/layout.hpp"
+#include "screens/screens.hpp"
+#include "screens/site_footer.hpp"
+
+namespace orvel {
+
+namespace {
+
+constexpr float CARD_ROUNDING = 18.0f;
+constexpr float CARD_GAP = 18.0f;
+constexpr int SHADE_STEPS = 7;
+constexpr float SHADE_REACH = 0.62f;  // of the card height, from the bottom
+constexpr float PILL_W = 126.0f;
+constexpr float PILL_H = 38.0f;
+
+float card_height(float column_width) {
+    return std::clamp(layout::CARD_HEIGHT_RATIO * column_width, px(layout::CARD_MIN_HEIGHT), px(layout::CARD_MAX_HEIGHT));
+}
+
+void centred_next(float item_width, float column_width) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (column_width - item_width) / 2.0f));
+}
+
+void draw_loading(App& app, UiContext& ui) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float spinner_radius = 8.0f;
+    ui::space(40.0f);
+    centred_next(px(spinner_radius * 2.0f + 4.0f), width);
+    // It turns while the load is in flight, on the frames that already come for it. A load that
+    // has ended (failed or empty) leaves it at rest: the hint below says what to do, and an idle
+    // window must not keep drawing for it.
+    ui::spinner(ui, spinner_radius, palette::accent,
+                app.foreground.busy ? ui::SpinnerFrames::Borrowed : ui::SpinnerFrames::Still);
+    const ui::TextStyle line{text_size::body, palette::text_secondary};
+    const ui::TextStyle hint{text_size::small, palette::text_secondary};
+    const char* line_text = "正在加载产品…";
+    const char* hint_text = "(长时间无内容请到 ⚙ 检查服务器地址)";
+    centred_next(ui::text_size_of(app.res.fonts, line_text, line).x, width);
+    ui::text(app.res.fonts, line_text, line);
+    centred_next(ui::text_size_of(app.res.fonts, hint_text, hint).x, width);
+    ui::text(app.res.fonts, hint_text, hint);
+}
+
+void paint_card(const App& app, const Product& product, const std::optional<ImageView>& hero, ImVec2 min, ImVec2 max,
+                bool hovered) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float height = max.y - min.y;
+    const float rounding = px(CARD_ROUNDING);
+    dl->PushClipRect(min, max, true);  // long titles stop at the card edge
+    if (hero) {
+        paint_cover(dl, min, max, *hero, rounding);
+    } else {
+        dl->AddRectFilled(min, max, ui::paint(palette::card_placeholder), rounding);
+    }
+    // Overlapping translucent layers darken the lower part progressively, so white text stays legible
+    // on any picture.
+    const ImU32 shade = ui::paint(palette::shade, 26);
+    for (int j = 0; j < SHADE_STEPS; ++j) {
+        const float reach = (1.0f - static_cast<float>(j) / SHADE_STEPS) * SHADE_REACH * height;
+        dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, rounding, ImDrawFlags_RoundCornersBottom);
+    }
+    const ImVec2 bottom_left(min.x, max.y);
+    ui::paint_text(app.res.fonts, dl, bottom_left + px(30.0f, -74.0f), display_title(product), {text_size::card_title, palette::on_picture});
+    if (!product.tagline.empty()) {
+        ui::paint_text(app.res.fonts, dl, bottom_left + px(31.0f, -38.0f), product.tagline, {text_size::card_tagline, palette::card_tagline});
+    }
+    const ImVec2 pill_size = px(PILL_W, PILL_H);
+    const ImVec2 pill_min = max - px(152.0f, 62.0f);
+    dl->AddRectFilled(pill_min, pill_min + pill_size, ui::paint(palette::accent, hovered ? 255 : 235), pill_size.y / 2.0f);
+    const char* pill_text = "进入 →";
+    const ui::TextStyle pill_style{text_size::button, palette::text_on_accent};
+    const ImVec2 label = ui::text_size_of(app.res.fonts, pill_text, pill_style);
+    ui::paint_text(app.res.fonts, dl, pill_min + ImVec2(pill_size.x - label.x, pill_size.y + label.y) / 2.0f, pill_text,
+                   pill_style);
+    dl->PopClipRect();
+    if (hovered) dl->AddRect(min, max, ui::paint(palette::accent, 160), rounding, 0, px(1.5f));
+}
+
+// One picture card; the whole card is the button. Returns true when it was clicked.
+bool draw_card(App& app, const Product& product, float width, float height) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("card", ImVec2(width, height), ImGuiButtonFlags_EnableNav);
+    ui::refocus_on_return();
+    const bool hovered = ImGui::IsItemHovered();
+    const bool visible = ImGui::IsItemVisible();
+    const bool focused = ui::keyboard_focused();
+    ui::note_item(ImGui::GetItemID(), display_title(product));
+    ui::name_item(display_title(product));
+    ui::describe_item({.role = ItemRole::Link});
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    // Looked up even off screen: the first lookup queues the download, nearest cards first, so
+    // pictures are ready by the time the user scrolls to them.
+    const auto hero = image_for(app.images, app.connection.server, product.hero,
+                                distance_from_view(min, ImVec2(min.x + width, min.y + height)));
+    // Off-screen cards keep their place in the layout but cost no painting.
+    if (visible) paint_card(app, product, hero, min, min + ImVec2(width, height), hovered && !focused);
+    ui::focus_ring(min, min + ImVec2(width, height), px(CARD_ROUNDING));
+    return clicked;
+}
+
+}  // namespace
+
+void draw_wall(App& app, UiContext& ui, Intents& intents) {
+    ui::space(8.0f);
+    if (app.catalogue.products.empty()) {
+        draw_loading(app, ui);
+        return;
+    }
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float height = card_height(width);
+    std::optional<std::size_t> clicked;
+    for (std::size_t i = 0; i < app.catalogue.products.size(); ++i) {
+        if (i > 0) ui::space(CARD_GAP);
+        const ui::IdScope id(static_cast<int>(i));
+        if (draw_card(app, app.catalogue.products[i], width, height)) clicked = i;
+    }
+    draw_site_footer(app.res.fonts, app.catalogue.site);
+    if (clicked) intents.open_product = app.catalogue.products[*clicked].app;
+}
+
+}  // namespace orvel

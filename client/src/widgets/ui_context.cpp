@@ -1,0 +1,18 @@
+#include "widgets/ui_context.hpp"
+
+namespace orvel {
+
+UiContext::UiContext(std::shared_ptr<Waker> waker) : waker_(std::move(waker)) {}
+
+void UiContext::request_repaint_after(Clock::duration delay) {
+    const auto at = now() + delay;  // the same clock the app's timers read
+    if (!deadline_ || at < *deadline_) deadline_ = at;
+}
+
+std::optional<Clock::time_point> UiContext::take_repaint_deadline() {
+    auto d = deadline_;
+    deadline_.reset();
+    return d;
+}
+
+}  // namespace orvel

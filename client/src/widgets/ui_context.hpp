@@ -1,0 +1,64 @@
+// What the application needs from the window shell besides ImGui itself: a thread-safe way for
+// background tasks to wake the window, repaint requests with a deadline, and the clock.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "widgets/textures.hpp"
+
+namespace orvel {
+
+using Clock = std::chrono::steady_clock;
+
+struct App;
+class UiContext;
+
+// Told of every frame App draws, before and after it draws (the accessibility tree is recorded
+// beside the frame). Window thread only.
+class FrameWatcher {
+public:
+    virtual ~FrameWatcher() = default;
+    virtual void frame_begun(App& app, UiContext& ui) = 0;
+    virtual void frame_drawn(App& app, UiContext& ui) = 0;
+};
+
+// Wakes the window loop from any thread. Shared by every task, so it outlives the window.
+class Waker {
+public:
+    virtual ~Waker() = default;
+    virtual void wake() = 0;
+};
+
+class UiContext {
+public:
+    explicit UiContext(std::shared_ptr<Waker> waker);
+
+    const std::shared_ptr<Waker>& waker() const { return waker_; }
+
+    // Draw another frame no later than `delay` from now (zero: right away).
+    void request_repaint_after(Clock::duration delay);
+    void request_repaint() { request_repaint_after(Clock::duration::zero()); }
+    // The earliest requested repaint, cleared by the call. Read by the shell after each frame.
+    std::optional<Clock::time_point> take_repaint_deadline();
+
+    Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
+    // Tests drive time by hand; the program always uses the steady clock.
+    void set_clock_for_tests(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
+
+    TextureGraveyard& textures() { return graveyard_; }
+
+    // At most one; null removes it.
+    void set_frame_watcher(FrameWatcher* watcher) { watcher_ = watcher; }
+    FrameWatcher* frame_watcher() const { return watcher_; }
+
+private:
+    std::shared_ptr<Waker> waker_;
+    std::optional<Clock::time_point> deadline_;
+    std::function<Clock::time_point()> clock_;
+    TextureGraveyard graveyard_;
+    FrameWatcher* watcher_ = nullptr;
+};
+
+}  // namespace orvel
