@@ -336,6 +336,27 @@ void paint_caret(ImU32 colour) {
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, top), ImVec2(x + px(2.0f), top + ime.InputLineHeight - 2.0f), colour);
 }
 
+// ImGui drops the characters of the frame in which a field is activated through navigation (they
+// could be the key that activated it). After Tab they are only what was typed next, and a quick
+// typist on a slow machine (software OpenGL, a busy virtual machine) would lose the first letters:
+// hand them back to the queue, ahead of anything typed since, for the field's next frame.
+void keep_typing_after_tab(ImGuiID field) {
+    ImGuiContext& g = *GImGui;
+    ImVector<ImWchar>& typed = g.IO.InputQueueCharacters;
+    if (typed.empty() || g.ActiveId == field || g.NavActivateId != field ||
+        !(g.NavActivateFlags & ImGuiActivateFlags_FromTabbing))
+        return;
+    for (int i = typed.Size - 1; i >= 0; --i) {
+        ImGuiInputEvent e;
+        e.Type = ImGuiInputEventType_Text;
+        e.Source = ImGuiInputSource_Keyboard;
+        e.EventId = g.InputEventsNextEventId++;
+        e.Text.Char = typed[i];
+        g.InputEventsQueue.push_front(e);
+    }
+    typed.resize(0);
+}
+
 }  // namespace
 
 bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint,
@@ -366,6 +387,7 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
         ImGui::SetNextItemWidth(width - 2.0f * margin.x);
         ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
         if (masked) flags |= ImGuiInputTextFlags_Password;
+        keep_typing_after_tab(ImGui::GetID(id));
         entered = hint ? ImGui::InputTextWithHint(id, hint, &value, flags) : ImGui::InputText(id, &value, flags);
         if (name) name_item(name);
         describe_item({.role = masked ? ItemRole::PasswordField : ItemRole::TextField,

@@ -318,5 +318,44 @@ TEST_F(KeyboardTest, FocusRingFollowsEachControlsShapeForKeysAndNeverForTheMouse
     }
 }
 
+// A burst of keys that one slow frame takes at once (software OpenGL, a busy virtual machine): Tab,
+// then letters typed straight after it, each with its key as the window system sends them.
+void tab_then_type(bool shift, std::string_view text) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (shift) io.AddKeyEvent(ImGuiMod_Shift, true);
+    io.AddKeyEvent(ImGuiKey_Tab, true);
+    io.AddKeyEvent(ImGuiKey_Tab, false);
+    if (shift) io.AddKeyEvent(ImGuiMod_Shift, false);
+    for (const char c : text) {
+        const ImGuiKey key = c >= 'a' && c <= 'z' ? static_cast<ImGuiKey>(ImGuiKey_A + (c - 'a'))
+                             : c == '-'           ? ImGuiKey_Minus
+                                                  : ImGuiKey_Period;
+        io.AddKeyEvent(key, true);
+        io.AddInputCharacter(static_cast<unsigned>(c));
+        io.AddKeyEvent(key, false);
+    }
+}
+
+TEST_F(KeyboardTest, LettersTypedRightAfterTabAllReachTheFieldTabMovedTo) {
+    auto h = start(false);
+    ASSERT_TRUE(h->settle());
+    h->press(ImGuiKey_Tab);
+    h->press(ImGuiKey_Enter);
+    h->press(ImGuiKey_Tab);
+    h->type("buyer@example.com");
+    ASSERT_EQ(h->focused_name(), "邮箱");
+    // Forward into the password; then back into the address, whose text Tab selects (as Windows'
+    // fields do), so what is typed replaces it.
+    tab_then_type(false, "secret-1");
+    h->frames(40);
+    EXPECT_EQ(h->focused_name(), "密码");
+    EXPECT_EQ(h->app().forms.login_password, "secret-1");
+    tab_then_type(true, "new@example.com");
+    h->frames(40);
+    EXPECT_EQ(h->focused_name(), "邮箱");
+    EXPECT_EQ(h->app().forms.login_email, "new@example.com");
+    EXPECT_EQ(h->app().forms.login_password, "secret-1");
+}
+
 }  // namespace
 }  // namespace orvel
