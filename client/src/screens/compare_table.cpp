@@ -101,15 +101,16 @@ void draw_header_cell(const Fonts& fonts, const CmpTier& tier, ImVec2 min, float
 
     const bool buyable = !tier.plan.empty();
     const char* label = buyable ? "购买" : "免费";
-    const ui::ButtonStyle style =
-        buyable ? ui::ButtonStyle{.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 16.0f, .extra_padding = 4.0f}
-                : ui::ButtonStyle{.fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 16.0f, .extra_padding = 4.0f};
+    const ui::ButtonStyle style{.fill = buyable ? palette::accent : palette::chip,
+                                .text_colour = buyable ? palette::text_on_accent : palette::text_secondary,
+                                .rounding = 16.0f,
+                                .extra_padding = 4.0f};
     const float button_w = ui::button_width(fonts, label, style);
     ImGui::SetCursorScreenPos(ImVec2(min.x + (width - button_w) / 2.0f, min.y + height - px(MIN_WIDGET_HEIGHT)));
     {
         const ui::DisabledScope disabled(!buyable || order_active);
         if (ui::button(fonts, label, style) && buyable) intent.press(tier.plan);
-        ui::name_item(std::string(buyable ? "购买 " : "免费 ") + tier.name);
+        ui::name_item(std::string(label) + " " + tier.name);
     }
     ImGui::PopClipRect();
 }
