@@ -22,7 +22,7 @@ constexpr auto BUSY_REPAINT = std::chrono::milliseconds(120);
 // The status line in its tinted frame, wrapped to the width of the area.
 void draw_status(const Fonts& fonts, const Status& status) {
     const unsigned colour = status.is_error ? palette::error : palette::info;
-    const ImVec2 margin = px(12.0f, 8.0f);
+    const ImVec2 margin = px(12_pt, 8_pt);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     float height = 0.0f;
@@ -35,7 +35,7 @@ void draw_status(const Fonts& fonts, const Status& status) {
             ui::describe_item({.role = ItemRole::Status});
         }
         height = ImGui::GetItemRectMax().y - pos.y + margin.y;
-        backdrop.beneath()->AddRectFilled(pos, pos + ImVec2(width, height), rgb(colour, 28), px(8.0f));
+        backdrop.beneath()->AddRectFilled(pos, pos + ImVec2(width, height), rgb(colour, 28), px(8_pt));
     }
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(ImVec2(width, height));
@@ -43,17 +43,17 @@ void draw_status(const Fonts& fonts, const Status& status) {
 
 void draw_central_area(App& app, UiContext& ui, Intents& intents) {
     const auto status = app.foreground.status_line;  // a status set while drawing shows from the next frame
-    ui::begin_area("central", px(18.0f, 14.0f), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollWithMouse);
+    ui::begin_area("central", px(18_pt, 14_pt), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollWithMouse);
 
     if (app.foreground.busy) {
-        ui::spinner(ui, 7.0f);
+        ui::spinner(ui, 7_pt);
         ImGui::SameLine();
         ui::text(app.res.fonts, "处理中…", {text_size::body, palette::text_secondary});
-        ui::space(6.0f);
+        ui::space(6_pt);
     }
     if (status) {
         draw_status(app.res.fonts, *status);
-        ui::space(10.0f);
+        ui::space(10_pt);
     }
     if (!app.res.cjk_font) draw_no_cjk_warning(app.res.fonts, app.res.no_cjk_warning, ui.textures());
 

@@ -27,7 +27,7 @@ public:
 
     // Window thread, once per frame before the screens ask for pictures.
     void new_frame();
-    // Window thread: a reference seen for the first time, drawn `distance` points away from the
+    // Window thread: a reference seen for the first time, drawn `distance` pixels away from the
     // visible area (0: on screen).
     void add(const std::string& reference, std::string url, float distance);
     // Window thread: a reference drawn again this frame; one still waiting moves to its new

@@ -46,7 +46,7 @@ struct ImageCache {
 std::optional<ImageView> image_for(ImageCache& cache, const std::string& server, const std::string& reference,
                                    float distance = 0.0f);
 
-// How far, in points, the rectangle [min, max] lies outside the current window's visible area.
+// How far, in pixels, the rectangle [min, max] lies outside the current window's visible area.
 float distance_from_view(ImVec2 min, ImVec2 max);
 
 // Where a reference is downloaded from: absolute http(s) references as they are, anything else

@@ -10,17 +10,17 @@ namespace orvel {
 
 namespace {
 
-constexpr float WINDOW_WIDTH = 340.0f;
+constexpr Pt WINDOW_WIDTH = 340_pt;
 constexpr const char* SAMPLE_EMAIL = "you@example.com";
 void draw_signed_out(const Fonts& fonts, Forms& forms, Intents& intents) {
-    ui::space(2.0f);
+    ui::space(2_pt);
     // The window opens with the focus on its selected tab.
     if (!forms.register_mode) ui::focus_next_on_window_open();
     if (ui::tab_pill(fonts, "登录", !forms.register_mode)) forms.register_mode = false;
-    ui::same_line(4.0f);
+    ui::same_line(4_pt);
     if (forms.register_mode) ui::focus_next_on_window_open();
     if (ui::tab_pill(fonts, "注册", forms.register_mode)) forms.register_mode = true;
-    ui::space(16.0f);
+    ui::space(16_pt);
 
     // Each form has its own ID scope: both have an "邮箱" and a "密码" field.
     if (!forms.register_mode) {
@@ -29,7 +29,7 @@ void draw_signed_out(const Fonts& fonts, Forms& forms, Intents& intents) {
             const ui::IdScope id("sign-in");
             ui::labelled_field(fonts, "邮箱", forms.login_email, false, SAMPLE_EMAIL);
             go = ui::labelled_field(fonts, "密码", forms.login_password, true, nullptr);
-            ui::space(6.0f);
+            ui::space(6_pt);
             go = ui::primary_button(fonts, "登 录") || go;
         }
         if (go) intents.account = Intents::Account::SignIn;
@@ -40,7 +40,7 @@ void draw_signed_out(const Fonts& fonts, Forms& forms, Intents& intents) {
             ui::labelled_field(fonts, "邮箱", forms.reg_email, false, SAMPLE_EMAIL);
             ui::labelled_field(fonts, "密码", forms.reg_password, true, "至少 6 位");
             go = ui::labelled_field(fonts, "确认密码", forms.reg_password2, true, "再输一次");
-            ui::space(6.0f);
+            ui::space(6_pt);
             go = ui::primary_button(fonts, "注 册") || go;
         }
         if (go) intents.account = Intents::Account::Register;
@@ -48,12 +48,12 @@ void draw_signed_out(const Fonts& fonts, Forms& forms, Intents& intents) {
 }
 
 void draw_signed_in(const Fonts& fonts, Forms& forms, const Account& account, Intents& intents) {
-    ui::space(2.0f);
+    ui::space(2_pt);
     ui::text(fonts, account.email, {text_size::account_email, palette::text, true});
-    ui::space(8.0f);
+    ui::space(8_pt);
     ui::section_separator();
     ui::text(fonts, "修改密码", {text_size::body, palette::text, true});
-    ui::space(8.0f);
+    ui::space(8_pt);
 
     bool go = false;
     {
@@ -61,7 +61,7 @@ void draw_signed_in(const Fonts& fonts, Forms& forms, const Account& account, In
         ui::focus_next_on_window_open();
         ui::labelled_field(fonts, "原密码", forms.old_password, true, nullptr);
         go = ui::labelled_field(fonts, "新密码", forms.new_password, true, "至少 6 位");
-        ui::space(6.0f);
+        ui::space(6_pt);
         go = ui::primary_button(fonts, "确认修改") || go;
     }
     if (go) intents.account = Intents::Account::ChangePassword;

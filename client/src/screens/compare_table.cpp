@@ -12,13 +12,16 @@ namespace orvel {
 
 namespace {
 
-constexpr float ROW_GAP = 12.0f;
-constexpr float ROW_H = 22.0f;
-constexpr float NAME_SIZE = text_size::tier_name;
-constexpr float PRICE_SIZE = text_size::tier_price;
-constexpr float NOTE_SIZE = text_size::tier_note;
-constexpr float BUTTON_GAP = 7.0f;
-constexpr float CELL_PAD = 4.0f;  // keeps clipped texts off the neighbouring cell
+constexpr Pt ROW_GAP = 12_pt;
+constexpr Pt ROW_H = 22_pt;
+constexpr Pt NAME_SIZE = text_size::tier_name;
+constexpr Pt PRICE_SIZE = text_size::tier_price;
+constexpr Pt NOTE_SIZE = text_size::tier_note;
+constexpr Pt BUTTON_GAP = 7_pt;
+constexpr Pt FIRST_MIN_W = 150_pt;  // the feature-name column
+constexpr Pt FIRST_MAX_W = 220_pt;
+constexpr Pt TIER_MIN_W = 96_pt;
+constexpr Pt CELL_PAD = 4_pt;  // keeps clipped texts off the neighbouring cell
 
 
 
@@ -55,12 +58,12 @@ void cell_text(const Fonts& fonts, ImVec2 min, ImVec2 max, std::string_view text
 }
 
 void check_glyph(ImDrawList* dl, ImVec2 c) {
-    const ImVec2 points[3] = {c + px(-5.5f, 0.5f), c + px(-1.5f, 4.5f), c + px(6.0f, -4.5f)};
-    dl->AddPolyline(points, 3, ui::paint(palette::accent), ImDrawFlags_None, px(2.4f));
+    const ImVec2 points[3] = {c + px(-5.5_pt, 0.5_pt), c + px(-1.5_pt, 4.5_pt), c + px(6_pt, -4.5_pt)};
+    dl->AddPolyline(points, 3, ui::paint(palette::accent), ImDrawFlags_None, px(2.4_pt));
 }
 
 void dash_glyph(ImDrawList* dl, ImVec2 c) {
-    dl->AddLine(c - px(5.0f, 0.0f), c + px(5.0f, 0.0f), ui::paint(palette::text_muted), px(2.0f));
+    dl->AddLine(c - px(5_pt, 0_pt), c + px(5_pt, 0_pt), ui::paint(palette::text_muted), px(2_pt));
 }
 
 struct HeaderText {
@@ -80,7 +83,7 @@ std::vector<HeaderText> header_texts(const CmpTier& tier) {
 // many lines the texts above them take.
 float header_height(const Fonts& fonts, const std::vector<CmpTier>& tiers, float cell_w) {
     const float sp = ImGui::GetStyle().ItemSpacing.y;
-    float tallest = px(1.0f);  // the empty top-left spacer
+    float tallest = px(1_pt);  // the empty top-left spacer
     for (const CmpTier& tier : tiers) {
         float h = 0.0f;
         for (const HeaderText& t : header_texts(tier))
@@ -103,8 +106,8 @@ void draw_header_cell(const Fonts& fonts, const CmpTier& tier, ImVec2 min, float
     const char* label = buyable ? "购买" : "免费";
     const ui::ButtonStyle style{.fill = buyable ? palette::accent : palette::chip,
                                 .text_colour = buyable ? palette::text_on_accent : palette::text_secondary,
-                                .rounding = 16.0f,
-                                .extra_padding = 4.0f};
+                                .rounding = 16_pt,
+                                .extra_padding = 4_pt};
     const float button_w = ui::button_width(fonts, label, style);
     ImGui::SetCursorScreenPos(ImVec2(min.x + (width - button_w) / 2.0f, min.y + height - px(MIN_WIDGET_HEIGHT)));
     {
@@ -136,9 +139,9 @@ void draw_value_cell(const Fonts& fonts, std::string_view value, ImVec2 min, flo
 }  // namespace
 
 CompareGeometry compare_geometry(float width, std::size_t tiers, float scale) {
-    const float first = std::clamp(0.34f * width, 150.0f * scale, 220.0f * scale);
+    const float first = std::clamp(0.34f * width, px(FIRST_MIN_W, scale), px(FIRST_MAX_W, scale));
     const float n = static_cast<float>(std::max<std::size_t>(tiers, 1));
-    return {first, std::max(96.0f * scale, (width - first) / n)};
+    return {first, std::max(px(TIER_MIN_W, scale), (width - first) / n)};
 }
 
 void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_active, BuyIntent& intent) {
@@ -153,7 +156,7 @@ void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_a
     // The page never scrolls sideways; a table wider than the column scrolls in a strip of its own,
     // so every tier and its buy button stays reachable.
     const bool wide = table_w > width + 0.5f;
-    const float strip_h = table_h + (wide ? ImGui::GetStyle().ScrollbarSize + px(6.0f) : 0.0f);
+    const float strip_h = table_h + (wide ? ImGui::GetStyle().ScrollbarSize + px(6_pt) : 0.0f);
     ImGui::BeginChild("compare", ImVec2(width, strip_h), ImGuiChildFlags_NavFlattened,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
     const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -24,7 +24,7 @@ void draw_no_cjk_warning(const Fonts& fonts, std::optional<Texture>& picture, Te
         return;
     }
     // Drawn at half its pixel size at 100 %: at 200 % every pixel of it shows.
-    const ImVec2 size = picture->size() * (px(1.0f) / 2.0f);
+    const ImVec2 size = picture->size() * (ui_scale() / 2.0f);
     // Whole pixels, so the halved picture is sampled evenly.
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(IM_ROUND(pos.x), IM_ROUND(pos.y)));

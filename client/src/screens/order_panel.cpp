@@ -12,8 +12,8 @@ namespace orvel {
 
 namespace {
 
-constexpr float PANEL_MARGIN = 5.0f;
-constexpr float QR_SIDE = 180.0f;
+constexpr Pt PANEL_MARGIN = 5_pt;
+constexpr Pt QR_SIDE = 180_pt;
 
 }  // namespace
 
@@ -25,10 +25,10 @@ void draw_order_panel(const Fonts& fonts, const OrderSession& session, UiContext
 
     ui::space(PANEL_MARGIN);
     ui::text(fonts, "支付:" + order.plan_name, {text_size::body, palette::text, true});
-    ui::space(6.0f);
+    ui::space(6_pt);
 
     if (session.phase() == OrderPhase::Paid) {
-        ui::space(6.0f);
+        ui::space(6_pt);
         ui::focus_next_when_shown("paid");
         done = ui::button(fonts, "完成");
     } else {
@@ -40,27 +40,27 @@ void draw_order_panel(const Fonts& fonts, const OrderSession& session, UiContext
         } else {
             ui::text(fonts, "(未配置收款码,请联系客服)", {text_size::body, palette::text_secondary});
         }
-        ui::same_line(12.0f);
+        ui::same_line(12_pt);
 
         ImGui::BeginGroup();
         if (order.amount) ui::text(fonts, "应付 " + price_text(*order.amount), {text_size::heading, palette::accent});
         if (!order.note.empty()) ui::text_wrapped(fonts, order.note, {text_size::small, palette::text_secondary});
-        ui::space(6.0f);
+        ui::space(6_pt);
         if (session.phase() == OrderPhase::AwaitConfirm) {
             // No request is in flight most of this wait, which can last hours: one step a second
             // keeps it visibly alive at the cost of the order's own once-a-second repaint.
-            ui::spinner(ui, 7.0f, palette::accent, ui::SpinnerFrames::Ticking);
-            ui::same_line(8.0f);
+            ui::spinner(ui, 7_pt, palette::accent, ui::SpinnerFrames::Ticking);
+            ui::same_line(8_pt);
             ui::text(fonts, "已通知,等待确认收款…", {text_size::body, palette::text_secondary});
         } else {
             ui::focus_next_when_shown("pending");
             paid = ui::button(fonts, "我已支付", {.fill = palette::accent, .text_colour = palette::text_on_accent});
         }
-        ui::space(4.0f);
+        ui::space(4_pt);
         cancel = ui::button(fonts, "取消订单");
         ImGui::EndGroup();
 
-        ui::space(4.0f);
+        ui::space(4_pt);
         ui::text_wrapped(fonts, "扫码支付时请在备注里写上你的登录邮箱,便于对账。",
                          {text_size::small, palette::text_secondary});
     }

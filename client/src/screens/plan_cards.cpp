@@ -10,13 +10,13 @@ namespace orvel {
 
 namespace {
 
-constexpr float MARGIN_X = 18.0f;
-constexpr float MARGIN_Y = 15.0f;
-constexpr float ROUNDING = 14.0f;
-constexpr float CARD_MAX_W = 480.0f;
-constexpr float NAME_SIZE = text_size::plan_name;
-constexpr float BADGE_SIZE = text_size::fine;
-constexpr float PRICE_SIZE = text_size::plan_price;
+constexpr Pt MARGIN_X = 18_pt;
+constexpr Pt MARGIN_Y = 15_pt;
+constexpr Pt ROUNDING = 14_pt;
+constexpr Pt CARD_MAX_W = 480_pt;
+constexpr Pt NAME_SIZE = text_size::plan_name;
+constexpr Pt BADGE_SIZE = text_size::fine;
+constexpr Pt PRICE_SIZE = text_size::plan_price;
 
 // "推荐": a small tinted box that marks the first plan.
 void badge(const Fonts& fonts, ImVec2 size, ImVec2 text_size) {
@@ -24,8 +24,8 @@ void badge(const Fonts& fonts, ImVec2 size, ImVec2 text_size) {
     ImGui::Dummy(size);
     ui::note_item(0, "推荐");
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, min + size, ui::paint(palette::accent, 38), px(9.0f));
-    ui::paint_text(fonts, dl, min + ImVec2(px(9.0f), px(3.0f) + text_size.y), "推荐", {BADGE_SIZE, palette::accent, true});
+    dl->AddRectFilled(min, min + size, ui::paint(palette::accent, 38), px(9_pt));
+    ui::paint_text(fonts, dl, min + ImVec2(px(9_pt), px(3_pt) + text_size.y), "推荐", {BADGE_SIZE, palette::accent, true});
 }
 
 void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, float content_w, bool order_active,
@@ -33,7 +33,7 @@ void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, f
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const ui::TextStyle badge_style{BADGE_SIZE, palette::accent, true};
     const ImVec2 badge_text = ui::text_size_of(fonts, "推荐", badge_style);
-    const ImVec2 badge_size = badge_text + px(18.0f, 6.0f);
+    const ImVec2 badge_size = badge_text + px(18_pt, 6_pt);
 
     // Name (wrapping before the badge) and badge.
     const ui::TextStyle name_style{NAME_SIZE, palette::text, true};
@@ -53,24 +53,24 @@ void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, f
     first_row.end();
 
     if (!plan.note.empty()) {
-        ui::space(3.0f);
+        ui::space(3_pt);
         const ui::WrapScope wrap(ImGui::GetCursorPosX() + content_w);
         ui::text(fonts, plan.note, {text_size::body, palette::text_secondary});
     }
-    ui::space(12.0f);
+    ui::space(12_pt);
 
     ui::CentredRow buy_row(px(MIN_WIDGET_HEIGHT));
     float button_gap = 0.0f;
     if (plan.price) {
         buy_row.place(px(PRICE_SIZE));
         ui::text(fonts, price_text(*plan.price), {PRICE_SIZE, palette::accent, true});
-        button_gap = gap + px(14.0f);
+        button_gap = gap + px(14_pt);
     }
     buy_row.place(px(MIN_WIDGET_HEIGHT), button_gap);
     {
         const ui::DisabledScope disabled(order_active);
         if (ui::button(fonts, "购买",
-                       {.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 19.0f, .extra_padding = 8.0f})) {
+                       {.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 19_pt, .extra_padding = 8_pt})) {
             intent.press(plan.id);
         }
         ui::name_item("购买 " + name);
@@ -108,7 +108,7 @@ void draw_plan_cards(const Fonts& fonts, const std::vector<Plan>& plans, bool or
             const ui::IdScope id(static_cast<int>(i));
             plan_card(fonts, plans[i], i == 0, card_w, order_active, intent);
         }
-        ui::space(10.0f);
+        ui::space(10_pt);
     }
 }
 

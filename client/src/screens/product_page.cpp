@@ -16,35 +16,35 @@ namespace orvel {
 namespace {
 
 void section_heading(const Fonts& fonts, const char* title) {
-    const ImVec2 bar_size = px(4.0f, 20.0f);
-    ui::space(20.0f);
+    const ImVec2 bar_size = px(4_pt, 20_pt);
+    ui::space(20_pt);
     ui::CentredRow row(bar_size.y);
     row.place(bar_size.y);
     const ImVec2 bar = ImGui::GetCursorScreenPos();
     ImGui::Dummy(bar_size);
-    ImGui::GetWindowDrawList()->AddRectFilled(bar, bar + bar_size, ui::paint(palette::accent), px(2.0f));
-    row.place(px(text_size::section_title), ImGui::GetStyle().ItemSpacing.x + px(9.0f));
+    ImGui::GetWindowDrawList()->AddRectFilled(bar, bar + bar_size, ui::paint(palette::accent), px(2_pt));
+    row.place(px(text_size::section_title), ImGui::GetStyle().ItemSpacing.x + px(9_pt));
     ui::text(fonts, title, {text_size::section_title, palette::text, true});
     ui::describe_item({.role = ItemRole::Heading});
     row.end();
-    ui::space(10.0f);
+    ui::space(10_pt);
 }
 
 void draw_sections(App& app, const std::vector<IntroSection>& sections,
                    const std::vector<std::optional<ImageView>>& images, float width) {
     const Fonts& fonts = app.res.fonts;
-    const float picture_h = std::clamp(0.36f * width, px(140.0f), px(240.0f));
+    const float picture_h = std::clamp(0.36f * width, px(140_pt), px(240_pt));
     section_heading(fonts, "产品亮点");
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const IntroSection& section = sections[i];
         if (i > 0) ui::section_separator();
         if (images[i]) {
-            cover_picture(*images[i], width, picture_h, 12.0f);
-            ui::space(12.0f);
+            cover_picture(*images[i], width, picture_h, 12_pt);
+            ui::space(12_pt);
         }
         if (!section.title.empty()) {
             ui::text_wrapped(fonts, section.title, {text_size::section_title, palette::text, true});
-            ui::space(4.0f);
+            ui::space(4_pt);
         }
         if (!section.body.empty()) ui::text_wrapped(fonts, section.body, {text_size::body, palette::text_secondary});
     }
@@ -67,19 +67,19 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
         section_images.push_back(image_for(app.images, app.connection.server, section.image));
 
     const float width = ImGui::GetContentRegionAvail().x;
-    ui::space(6.0f);
+    ui::space(6_pt);
     ui::text_wrapped(fonts, product.name.empty() ? selected : product.name, {text_size::page_title, palette::text, true});
     ui::describe_item({.role = ItemRole::Heading});
     if (!product.tagline.empty()) {
-        ui::space(3.0f);
+        ui::space(3_pt);
         ui::text_wrapped(fonts, product.tagline, {text_size::lead, palette::accent});
     }
     if (hero) {
-        ui::space(16.0f);
-        cover_picture(*hero, width, std::clamp(0.4f * width, px(160.0f), px(300.0f)), 16.0f);
+        ui::space(16_pt);
+        cover_picture(*hero, width, std::clamp(0.4f * width, px(160_pt), px(300_pt)), 16_pt);
     }
     if (!product.desc.empty()) {
-        ui::space(14.0f);
+        ui::space(14_pt);
         ui::text_wrapped(fonts, product.desc, {text_size::lead, palette::text});
     }
     if (!product.intro.empty()) draw_sections(app, product.intro, section_images, width);
@@ -87,7 +87,7 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
     section_heading(fonts, "套餐 · 报价");
     if (app.order.panel_shown()) {
         draw_order_panel(fonts, app.order, ui, intents);
-        ui::space(12.0f);
+        ui::space(12_pt);
     }
     const bool order_active = app.order.open();
 
@@ -99,7 +99,7 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
     } else {
         ui::text_wrapped(fonts, "该产品暂无可售套餐。", {text_size::body, palette::text_secondary});
     }
-    ui::space(20.0f);
+    ui::space(20_pt);
 
     intents.buy_plan = intent.plan;
     intents.sign_in_to_buy = intent.sign_in_needed;

@@ -108,7 +108,7 @@ TEST_F(ScaleTest, OrderPanelAndAccountWindowDoubleAtScaleTwo) {
 TEST_F(ScaleTest, TextsAreRasterisedAtTheScaledSize) {
     auto two = open(catalogue(), {.display = ImVec2(1920, 1760), .scale = 2.0f});
     ImGui::NewFrame();
-    ImGui::PushFont(two->app().res.fonts.regular, text_size::body);
+    ImGui::PushFont(two->app().res.fonts.regular, text_size::body.points());
     // A 15-point body text is a 30-pixel font, not a 15-pixel one stretched.
     EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 30.0f);
     EXPECT_FLOAT_EQ(ImGui::GetFontBaked()->Size, 30.0f);

@@ -6,16 +6,16 @@ namespace orvel {
 
 void draw_server_window(const Fonts& fonts, const std::string& server, std::string& input, bool* open,
                         Intents& intents) {
-    const ui::Dialog dialog(fonts, "服务器设置", "服务器设置###server", open, 380.0f);
-    ui::space(2.0f);
+    const ui::Dialog dialog(fonts, "服务器设置", "服务器设置###server", open, 380_pt);
+    ui::space(2_pt);
     ui::text(fonts, "认证服务器地址", {text_size::body, palette::text_muted});
-    ui::space(4.0f);
+    ui::space(4_pt);
     // Enter in the field saves, as it submits the account forms.
     ui::focus_next_on_window_open();
     const bool entered = ui::text_field(fonts, "##server", input, false, "https://…", "认证服务器地址");
-    ui::space(12.0f);
+    ui::space(12_pt);
     if (ui::primary_button(fonts, "保存并重连") || entered) intents.save_server = true;
-    ui::space(8.0f);
+    ui::space(8_pt);
     ui::text(fonts, "当前:" + server, {text_size::fine, palette::text_muted});
 }
 

@@ -9,11 +9,11 @@ namespace orvel {
 
 namespace {
 
-constexpr float LABEL_CELL_W = 46.0f;
-constexpr float LABEL_CELL_H = 20.0f;
-constexpr float LABEL_SIZE = text_size::label;
-constexpr float COPY_SIZE = text_size::fine;
-constexpr float COPY_GAP = 8.0f;
+constexpr Pt LABEL_CELL_W = 46_pt;
+constexpr Pt LABEL_CELL_H = 20_pt;
+constexpr Pt LABEL_SIZE = text_size::label;
+constexpr Pt COPY_SIZE = text_size::fine;
+constexpr Pt COPY_GAP = 8_pt;
 
 // The label column is 46 wide; a longer label widens it for every row, so values never run into a
 // label and stay aligned with each other.
@@ -26,7 +26,7 @@ float label_column_width(const Fonts& fonts, const std::vector<Contact>& contact
 void draw_contact(const Fonts& fonts, const Contact& contact, float label_w) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const ui::ButtonStyle copy_style{
-        .fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 14.0f, .text_size = COPY_SIZE};
+        .fill = palette::chip, .text_colour = palette::text_secondary, .rounding = 14_pt, .text_size = COPY_SIZE};
     // The copy button's room is taken first; the value wraps in what is left, so a long value can
     // never push the button out of reach.
     const float copy_w = ui::button_width(fonts, "复制", copy_style);
@@ -61,28 +61,28 @@ void draw_contact(const Fonts& fonts, const Contact& contact, float label_w) {
 }  // namespace
 
 void draw_site_footer(const Fonts& fonts, const nlohmann::json& site) {
-    ui::space(30.0f);
+    ui::space(30_pt);
     ui::text_wrapped(fonts, site_brand(site), {text_size::footer_brand, palette::text, true});
     if (const std::string tagline = site_tagline(site); !tagline.empty()) {
-        ui::space(1.0f);
+        ui::space(1_pt);
         ui::text_wrapped(fonts, tagline, {text_size::body, palette::accent});
     }
     if (const std::string intro = site_intro(site); !intro.empty()) {
-        ui::space(10.0f);
+        ui::space(10_pt);
         ui::text_wrapped(fonts, intro, {text_size::body, palette::text_secondary});
     }
     const std::vector<Contact> contacts = site_contacts(site);
     if (!contacts.empty()) {
-        ui::space(16.0f);
+        ui::space(16_pt);
         ui::text(fonts, "联系我们", {text_size::body, palette::text, true});
         const float label_w = label_column_width(fonts, contacts);
         for (std::size_t i = 0; i < contacts.size(); ++i) {
-            ui::space(10.0f);
+            ui::space(10_pt);
             const ui::IdScope id(static_cast<int>(i));
             draw_contact(fonts, contacts[i], label_w);
         }
     }
-    ui::space(30.0f);
+    ui::space(30_pt);
 }
 
 }  // namespace orvel

@@ -11,27 +11,27 @@ namespace orvel {
 
 namespace {
 
-// Moves the cursor so an item `height` points high sits vertically centred in the row.
-void centre_in_row(float row_top, float height) {
+// Moves the cursor so an item `height` high sits vertically centred in the row.
+void centre_in_row(float row_top, Pt height) {
     ImGui::SetCursorPosY(row_top + (px(MIN_WIDGET_HEIGHT) - px(height)) / 2.0f);
 }
 
 }  // namespace
 
 float draw_top_bar(const Resources& res, const Connection& connection, const Navigation& nav, Intents& intents) {
-    ui::begin_area("topbar", px(18.0f, 11.0f), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NoScrollbar);
+    ui::begin_area("topbar", px(18_pt, 11_pt), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NoScrollbar);
     const Fonts& fonts = res.fonts;
     const float row_top = ImGui::GetCursorPosY();
 
     // Left: logo, title, and the way back while a product is open.
-    centre_in_row(row_top, 24.0f);
-    if (res.logo) ImGui::Image(res.logo->ref(), px(24.0f, 24.0f));
-    else ImGui::Dummy(px(24.0f, 24.0f));
-    ui::same_line(6.0f);
+    centre_in_row(row_top, 24_pt);
+    if (res.logo) ImGui::Image(res.logo->ref(), px(24_pt, 24_pt));
+    else ImGui::Dummy(px(24_pt, 24_pt));
+    ui::same_line(6_pt);
     centre_in_row(row_top, text_size::brand);
     ui::text(fonts, "Orvel账号", {text_size::brand, palette::text, true});
     if (nav.selected) {
-        ui::same_line(10.0f);
+        ui::same_line(10_pt);
         centre_in_row(row_top, MIN_WIDGET_HEIGHT);
         if (ui::ghost_button(fonts, "← 产品墙")) intents.back_to_wall = true;
         // The same from the keyboard, unless a dialog is open: there Escape closes the dialog.
@@ -43,7 +43,7 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
     // right margin.
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float widget_h = px(MIN_WIDGET_HEIGHT);
-    const ImVec2 mark = px(9.0f, 14.0f);
+    const ImVec2 mark = px(9_pt, 14_pt);
     // One identity for both account buttons: focus that went into the account window comes back
     // to this place after signing in or out.
     const char* account_label = connection.account ? "账号###account" : "登录 / 注册###account";
@@ -53,18 +53,18 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
         email_w = ui::text_size_of(fonts, connection.account->email, {text_size::caption}).x;
         right.add(mark.x, mark.y);
         right.add(email_w, px(text_size::caption), spacing);
-        right.add(ui::button_width(fonts, account_label), widget_h, spacing + px(2.0f));
+        right.add(ui::button_width(fonts, account_label), widget_h, spacing + px(2_pt));
     } else {
         right.add(ui::button_width(fonts, account_label), widget_h);
     }
-    right.add(ui::button_width(fonts, "⚙"), widget_h, spacing + px(4.0f));
-    right.start(ImGui::GetWindowWidth() - px(18.0f), left_end + spacing);
+    right.add(ui::button_width(fonts, "⚙"), widget_h, spacing + px(4_pt));
+    right.start(ImGui::GetWindowWidth() - px(18_pt), left_end + spacing);
 
     if (connection.account) {
         right.place();
         const ImVec2 p = ImGui::GetCursorScreenPos();
         ImGui::InvisibleButton("##signed-in", mark, ImGuiButtonFlags_None);
-        ImGui::GetWindowDrawList()->AddCircleFilled(p + mark / 2.0f, px(4.0f), rgb(palette::accent));
+        ImGui::GetWindowDrawList()->AddCircleFilled(p + mark / 2.0f, px(4_pt), rgb(palette::accent));
         // Painted into its own box: text items on a row that holds a button would follow the
         // button's baseline, not the row's centre.
         const ui::TextStyle email_style{text_size::caption, palette::text_secondary};
@@ -88,7 +88,7 @@ float draw_top_bar(const Resources& res, const Connection& connection, const Nav
     const ImVec2 wpos = ImGui::GetWindowPos();
     const ImVec2 wsize = ImGui::GetWindowSize();
     const float bottom = std::floor(wpos.y + wsize.y);
-    const float line = std::max(1.0f, std::floor(px(1.0f)));
+    const float line = std::max(1.0f, std::floor(px(1_pt)));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRectFullScreen();
     dl->AddRectFilled(ImVec2(wpos.x, bottom - line), ImVec2(wpos.x + wsize.x, bottom), rgb(palette::divider));

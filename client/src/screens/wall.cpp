@@ -13,12 +13,12 @@ namespace orvel {
 
 namespace {
 
-constexpr float CARD_ROUNDING = 18.0f;
-constexpr float CARD_GAP = 18.0f;
+constexpr Pt CARD_ROUNDING = 18_pt;
+constexpr Pt CARD_GAP = 18_pt;
 constexpr int SHADE_STEPS = 7;
 constexpr float SHADE_REACH = 0.62f;  // of the card height, from the bottom
-constexpr float PILL_W = 126.0f;
-constexpr float PILL_H = 38.0f;
+constexpr Pt PILL_W = 126_pt;
+constexpr Pt PILL_H = 38_pt;
 
 float card_height(float column_width) {
     return std::clamp(layout::CARD_HEIGHT_RATIO * column_width, px(layout::CARD_MIN_HEIGHT), px(layout::CARD_MAX_HEIGHT));
@@ -30,9 +30,9 @@ void centred_next(float item_width, float column_width) {
 
 void draw_loading(App& app, UiContext& ui) {
     const float width = ImGui::GetContentRegionAvail().x;
-    const float spinner_radius = 8.0f;
-    ui::space(40.0f);
-    centred_next(px(spinner_radius * 2.0f + 4.0f), width);
+    const Pt spinner_radius = 8_pt;
+    ui::space(40_pt);
+    centred_next(px(spinner_radius * 2.0f + 4_pt), width);
     // It turns while the load is in flight, on the frames that already come for it. A load that
     // has ended (failed or empty) leaves it at rest: the hint below says what to do, and an idle
     // window must not keep drawing for it.
@@ -67,12 +67,12 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
         dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, rounding, ImDrawFlags_RoundCornersBottom);
     }
     const ImVec2 bottom_left(min.x, max.y);
-    ui::paint_text(app.res.fonts, dl, bottom_left + px(30.0f, -74.0f), display_title(product), {text_size::card_title, palette::on_picture});
+    ui::paint_text(app.res.fonts, dl, bottom_left + px(30_pt, -74_pt), display_title(product), {text_size::card_title, palette::on_picture});
     if (!product.tagline.empty()) {
-        ui::paint_text(app.res.fonts, dl, bottom_left + px(31.0f, -38.0f), product.tagline, {text_size::card_tagline, palette::card_tagline});
+        ui::paint_text(app.res.fonts, dl, bottom_left + px(31_pt, -38_pt), product.tagline, {text_size::card_tagline, palette::card_tagline});
     }
     const ImVec2 pill_size = px(PILL_W, PILL_H);
-    const ImVec2 pill_min = max - px(152.0f, 62.0f);
+    const ImVec2 pill_min = max - px(152_pt, 62_pt);
     dl->AddRectFilled(pill_min, pill_min + pill_size, ui::paint(palette::accent, hovered ? 255 : 235), pill_size.y / 2.0f);
     const char* pill_text = "进入 →";
     const ui::TextStyle pill_style{text_size::button, palette::text_on_accent};
@@ -80,7 +80,7 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
     ui::paint_text(app.res.fonts, dl, pill_min + ImVec2(pill_size.x - label.x, pill_size.y + label.y) / 2.0f, pill_text,
                    pill_style);
     dl->PopClipRect();
-    if (hovered) dl->AddRect(min, max, ui::paint(palette::accent, 160), rounding, 0, px(1.5f));
+    if (hovered) dl->AddRect(min, max, ui::paint(palette::accent, 160), rounding, 0, px(1.5_pt));
 }
 
 // One picture card; the whole card is the button. Returns true when it was clicked.
@@ -108,7 +108,7 @@ bool draw_card(App& app, const Product& product, float width, float height) {
 }  // namespace
 
 void draw_wall(App& app, UiContext& ui, Intents& intents) {
-    ui::space(8.0f);
+    ui::space(8_pt);
     if (app.catalogue.products.empty()) {
         draw_loading(app, ui);
         return;

@@ -184,7 +184,7 @@ TEST_F(WallTest, LongContactValueWrapsBeforeItsCopyButton) {
     ASSERT_TRUE(text && copy);
     EXPECT_LE(copy->rect.Max.x, right + 0.5f);
     EXPECT_LE(text->rect.Max.x, copy->rect.Min.x);
-    EXPECT_GT(text->rect.GetHeight(), 3.0f * text_size::body);  // wrapped, not cut
+    EXPECT_GT(text->rect.GetHeight(), 3.0f * px(text_size::body));  // wrapped, not cut
     // The next row starts below the whole value.
     EXPECT_GE(h->find("123")->rect.Min.y, text->rect.Max.y);
     ASSERT_TRUE(h->click("复制", 0));

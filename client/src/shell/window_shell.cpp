@@ -30,11 +30,13 @@ namespace orvel {
 
 namespace {
 
-// Window sizes at 100 % display scaling; they grow with the monitor's content scale.
+// The window's first size, in screen coordinates at 100 % display scaling; GLFW scales it to the
+// monitor (GLFW_SCALE_TO_MONITOR).
 constexpr int INITIAL_WIDTH = 960;
 constexpr int INITIAL_HEIGHT = 880;
-constexpr int MIN_WIDTH = 700;
-constexpr int MIN_HEIGHT = 620;
+// The smallest the window may be made; the limits are set in pixels, at the current scale.
+constexpr Pt MIN_WIDTH = 700_pt;
+constexpr Pt MIN_HEIGHT = 620_pt;
 // Frames drawn after input or a wake-up, so hover, release and auto-sized layout settle.
 constexpr int SETTLE_FRAMES = 4;
 
@@ -89,7 +91,7 @@ public:
         if (scale == applied_) return;
         applied_ = scale;
         install_theme(ImGui::GetStyle(), scale);
-        glfwSetWindowSizeLimits(window, static_cast<int>(MIN_WIDTH * scale), static_cast<int>(MIN_HEIGHT * scale),
+        glfwSetWindowSizeLimits(window, static_cast<int>(px(MIN_WIDTH, scale)), static_cast<int>(px(MIN_HEIGHT, scale)),
                                 GLFW_DONT_CARE, GLFW_DONT_CARE);
     }
 

@@ -86,9 +86,9 @@ ImFont* font_for(const Fonts& fonts, bool strong) { return strong && fonts.bold 
 
 ImU32 paint(unsigned hex, unsigned alpha) { return ImGui::GetColorU32(rgb(hex, alpha)); }
 
-void space(float amount) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(amount)); }
+void space(Pt amount) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(amount)); }
 
-void same_line(float gap) { ImGui::SameLine(0.0f, px(gap)); }
+void same_line(Pt gap) { ImGui::SameLine(0.0f, px(gap)); }
 
 void note_item(ImGuiID id, std::string_view label) {
     ImGuiContext& g = *GImGui;
@@ -234,7 +234,7 @@ bool pill_button(const Fonts& fonts, const char* label, const PillStyle& style, 
     const TextStyle ts{text_size::button, style.text_colour, false};
     const ImVec2 label_size = text_size_of(fonts, shown, ts);
     const float width = style.full_width ? ImGui::GetContentRegionAvail().x
-                                         : std::max(label_size.x + px(40.0f), px(style.min_width));
+                                         : std::max(label_size.x + px(40_pt), px(style.min_width));
     const ImVec2 size(width, px(style.height));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(id ? id : label, size, ImGuiButtonFlags_EnableNav);
@@ -256,12 +256,12 @@ bool pill_button(const Fonts& fonts, const char* label, const PillStyle& style, 
 }
 
 bool primary_button(const Fonts& fonts, const char* label) {
-    return pill_button(fonts, label, {.height = 42.0f, .fill = palette::accent, .text_colour = palette::text_on_accent,
+    return pill_button(fonts, label, {.height = 42_pt, .fill = palette::accent, .text_colour = palette::text_on_accent,
                                       .full_width = true});
 }
 
 bool tab_pill(const Fonts& fonts, const char* label, bool selected) {
-    PillStyle s{.height = 32.0f, .min_width = 80.0f};
+    PillStyle s{.height = 32_pt, .min_width = 80_pt};
     if (selected) {
         s.fill = palette::accent;
         s.fill_alpha = 38;
@@ -305,14 +305,14 @@ float button_width(const Fonts& fonts, const char* label, const ButtonStyle& sty
 }
 
 bool ghost_button(const Fonts& fonts, const char* label, unsigned text_colour) {
-    return button(fonts, label, {.fill = 0x000000, .fill_alpha = 0, .text_colour = text_colour, .rounding = 9.0f});
+    return button(fonts, label, {.fill = 0x000000, .fill_alpha = 0, .text_colour = text_colour, .rounding = 9_pt});
 }
 
 bool chip_button(const Fonts& fonts, const char* label, bool highlighted) {
     return button(fonts, label,
                   {.fill = highlighted ? palette::accent : palette::chip,
                    .text_colour = highlighted ? palette::text_on_accent : palette::text,
-                   .rounding = 20.0f});
+                   .rounding = 20_pt});
 }
 
 std::optional<Clock::duration> caret_blink_wait() {
@@ -333,7 +333,7 @@ void paint_caret(ImU32 colour) {
     if (!caret || !caret->on || !ime.WantVisible) return;
     const float x = ime.InputPos.x + 1.0f;  // ImGui reports one pixel left of its caret
     const float top = ime.InputPos.y + 1.0f;
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, top), ImVec2(x + px(2.0f), top + ime.InputLineHeight - 2.0f), colour);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, top), ImVec2(x + px(2_pt), top + ime.InputLineHeight - 2.0f), colour);
 }
 
 // ImGui drops the characters of the frame in which a field is activated through navigation (they
@@ -361,14 +361,14 @@ void keep_typing_after_tab(ImGuiID field) {
 
 bool text_field(const Fonts& fonts, const char* id, std::string& value, bool masked, const char* hint,
                 const char* name) {
-    const ImVec2 margin = px(10.0f, 7.0f);
-    const float inner_pad_y = px(3.0f);
+    const ImVec2 margin = px(10_pt, 7_pt);
+    const float inner_pad_y = px(3_pt);
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 size(width, px(text_size::body) + 2.0f * inner_pad_y + 2.0f * margin.y);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(pos, pos + size, paint(palette::field), px(8.0f));
-    dl->AddRect(pos, pos + size, paint(palette::divider), px(8.0f), 0, px(1.0f));
+    dl->AddRectFilled(pos, pos + size, paint(palette::field), px(8_pt));
+    dl->AddRect(pos, pos + size, paint(palette::divider), px(8_pt), 0, px(1_pt));
 
     ImGui::SetCursorScreenPos(pos + margin);
     bool entered = false;
@@ -394,7 +394,7 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
                        .value = masked ? std::string_view() : std::string_view(value)});
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
         if (ImGui::IsItemActive()) paint_caret(caret_colour);
-        focus_ring(pos, pos + size, px(8.0f));
+        focus_ring(pos, pos + size, px(8_pt));
     }
     // Continue below the frame, not below the inner edit.
     ImGui::SetCursorScreenPos(pos);
@@ -404,25 +404,25 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
 
 bool labelled_field(const Fonts& fonts, const char* label, std::string& value, bool masked, const char* hint) {
     text(fonts, label, {text_size::small, palette::text_secondary});
-    space(2.0f);
+    space(2_pt);
     const std::string id = std::string("##") + label;
     const bool entered = text_field(fonts, id.c_str(), value, masked, hint, label);
-    space(8.0f);
+    space(8_pt);
     return entered;
 }
 
 void section_separator() {
-    space(12.0f);
+    space(12_pt);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const ImVec2 size(ImGui::GetContentRegionAvail().x, px(1.0f));
+    const ImVec2 size(ImGui::GetContentRegionAvail().x, px(1_pt));
     ImGui::GetWindowDrawList()->AddRectFilled(pos, pos + size, paint(palette::divider));
     ImGui::Dummy(size);
-    space(12.0f);
+    space(12_pt);
 }
 
-void spinner(UiContext& ui, float radius, unsigned colour, SpinnerFrames frames) {
+void spinner(UiContext& ui, Pt radius, unsigned colour, SpinnerFrames frames) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const ImVec2 size = px(radius * 2.0f + 4.0f, radius * 2.0f + 4.0f);
+    const ImVec2 size = px(radius * 2.0f + 4_pt, radius * 2.0f + 4_pt);
     ImGui::Dummy(size);
     const double t = ImGui::GetTime();
     float start = 0.0f;  // Still: at rest
@@ -437,7 +437,7 @@ void spinner(UiContext& ui, float radius, unsigned colour, SpinnerFrames frames)
     }
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(pos + size / 2.0f, px(radius), start, start + 4.5f, 24);
-    dl->PathStroke(paint(colour), 0, px(2.5f));
+    dl->PathStroke(paint(colour), 0, px(2.5_pt));
 }
 
 void begin_panel(const char* id, ImVec2 padding, ImGuiWindowFlags extra_flags) {
@@ -475,13 +475,13 @@ ContentColumn::~ContentColumn() {
     ImGui::EndChild();
 }
 
-Dialog::Dialog(const Fonts& fonts, const char* title, const char* id, bool* open, float content_width) {
+Dialog::Dialog(const Fonts& fonts, const char* title, const char* id, bool* open, Pt content_width) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowContentSize(ImVec2(px(content_width), 0.0f));
     {
         StyleVars vars;
-        vars.push(ImGuiStyleVar_WindowPadding, px(18.0f, 14.0f)).push(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        vars.push(ImGuiStyleVar_WindowPadding, px(18_pt, 14_pt)).push(ImGuiStyleVar_WindowBorderSize, 0.0f);
         ImGui::Begin(id, nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
@@ -501,26 +501,26 @@ Dialog::Dialog(const Fonts& fonts, const char* title, const char* id, bool* open
 
     // Title row: the title on the left, the close button at the right edge.
     const float row_top = ImGui::GetCursorPosY();
-    const float close_side = px(26.0f);
+    const float close_side = px(26_pt);
     text(fonts, title, {text_size::body, palette::text, true});
     describe_item({.role = ItemRole::Heading});
-    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + px(content_width) - close_side, row_top - px(4.0f)));
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + px(content_width) - close_side, row_top - px(4_pt)));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##close", ImVec2(close_side, close_side), ImGuiButtonFlags_EnableNav) && open) *open = false;
     const bool hovered = ImGui::IsItemHovered();
     note_item(ImGui::GetItemID(), "关闭");
-    focus_ring(p, p + ImVec2(close_side, close_side), px(8.0f));
+    focus_ring(p, p + ImVec2(close_side, close_side), px(8_pt));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    if (hovered) dl->AddRectFilled(p, p + ImVec2(close_side, close_side), paint(palette::divider), px(8.0f));
+    if (hovered) dl->AddRectFilled(p, p + ImVec2(close_side, close_side), paint(palette::divider), px(8_pt));
     const ImVec2 c = p + ImVec2(close_side, close_side) / 2.0f;
-    const float arm = px(4.5f);
+    const float arm = px(4.5_pt);
     const ImU32 x_col = paint(hovered ? palette::text : palette::text_secondary);
-    dl->AddLine(c + ImVec2(-arm, -arm), c + ImVec2(arm, arm), x_col, px(1.6f));
-    dl->AddLine(c + ImVec2(-arm, arm), c + ImVec2(arm, -arm), x_col, px(1.6f));
+    dl->AddLine(c + ImVec2(-arm, -arm), c + ImVec2(arm, arm), x_col, px(1.6_pt));
+    dl->AddLine(c + ImVec2(-arm, arm), c + ImVec2(arm, -arm), x_col, px(1.6_pt));
     pointing_hand_if_hovered();
     name_tooltip(fonts, "关闭");
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + close_side));
-    space(4.0f);
+    space(4_pt);
 }
 
 Dialog::~Dialog() {
@@ -529,19 +529,19 @@ Dialog::~Dialog() {
     ImDrawList* dl = backdrop_->beneath();
     const ImVec2 min = window->Pos;
     const ImVec2 max = window->Pos + window->Size;
-    const float rounding = px(12.0f);
+    const float rounding = px(12_pt);
     // Soft shadow offset (10, 20): stacked translucent layers approximate a 15 px blur.
     dl->PushClipRectFullScreen();
-    const ImVec2 offset = px(10.0f, 20.0f);
+    const ImVec2 offset = px(10_pt, 20_pt);
     constexpr int layers = 8;
     for (int i = layers; i >= 1; --i) {
-        const float grow = px(15.0f) * static_cast<float>(i) / layers;
+        const float grow = px(15_pt) * static_cast<float>(i) / layers;
         const unsigned alpha = static_cast<unsigned>(96.0f / layers * 1.4f * (1.0f - static_cast<float>(i - 1) / layers));
         dl->AddRectFilled(min + offset - ImVec2(grow, grow), max + offset + ImVec2(grow, grow), IM_COL32(0, 0, 0, alpha),
                           rounding + grow);
     }
     dl->AddRectFilled(min, max, rgb(palette::card), rounding);
-    dl->AddRect(min, max, rgb(palette::window_border), rounding, 0, px(1.0f));
+    dl->AddRect(min, max, rgb(palette::window_border), rounding, 0, px(1_pt));
     dl->PopClipRect();
     backdrop_.reset();
     ImGui::End();

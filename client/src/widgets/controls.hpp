@@ -1,6 +1,6 @@
 // The shared controls every screen is built from. Texts given to these functions are drawn as
-// data; only the `id` arguments become ImGui identifiers. Sizes given to them are in points (see
-// px() in theme.hpp); text sizes are ImGui font sizes, which ImGui scales itself.
+// data; only the `id` arguments become ImGui identifiers. Sizes are in points where their type is
+// Pt, in pixels where it is float or ImVec2 (see widgets/points.hpp).
 #pragma once
 #include <optional>
 #include <string>
@@ -22,12 +22,12 @@ ImFont* font_for(const Fonts& fonts, bool strong);
 ImU32 paint(unsigned hex, unsigned alpha = 255);
 
 // Vertical gap of `amount` on top of the usual item spacing.
-void space(float amount);
+void space(Pt amount);
 // Horizontal gap before the next item on the same line.
-void same_line(float gap);
+void same_line(Pt gap);
 
 struct TextStyle {
-    float size = text_size::body;
+    Pt size = text_size::body;
     unsigned colour = palette::text;
     bool strong = false;
 };
@@ -61,11 +61,11 @@ void describe_item(const ItemTraits& traits);
 void name_tooltip(const Fonts& fonts, std::string_view name);
 
 struct PillStyle {
-    float height = 34.0f;
+    Pt height = MIN_WIDGET_HEIGHT;
     std::optional<unsigned> fill;  // none: transparent
     unsigned fill_alpha = 255;
     unsigned text_colour = palette::text;
-    float min_width = 0.0f;
+    Pt min_width;
     bool full_width = false;
 };
 // A painted rounded button. `label` is our own fixed text; `id` distinguishes repeats.
@@ -78,9 +78,9 @@ struct ButtonStyle {
     unsigned fill = palette::chip;
     unsigned fill_alpha = 255;
     unsigned text_colour = palette::text;
-    float rounding = 10.0f;
-    float text_size = text_size::button;
-    float extra_padding = 0.0f;  // points on each side beyond the usual padding: wider short labels
+    Pt rounding = 10_pt;
+    Pt text_size = text_size::button;
+    Pt extra_padding;  // on each side beyond the usual padding: wider short labels
 };
 bool button(const Fonts& fonts, const char* label, const ButtonStyle& style = {});
 // The width button() will take for `label`, for rows that reserve room before they draw.
@@ -107,7 +107,7 @@ void section_separator();
 // second, for waits that can last hours; its frames coincide with the once-a-second repaint that
 // such a wait already has.
 enum class SpinnerFrames { Borrowed, Still, Ticking };
-void spinner(UiContext& ui, float radius = 8.0f, unsigned colour = palette::accent,
+void spinner(UiContext& ui, Pt radius = 8_pt, unsigned colour = palette::accent,
              SpinnerFrames frames = SpinnerFrames::Borrowed);
 
 // Begins one of the window's fixed full-width panels (the top bar, the central area): square and
@@ -137,7 +137,7 @@ private:
 // soft shadow.
 class Dialog {
 public:
-    Dialog(const Fonts& fonts, const char* title, const char* id, bool* open, float content_width);
+    Dialog(const Fonts& fonts, const char* title, const char* id, bool* open, Pt content_width);
     ~Dialog();
     Dialog(const Dialog&) = delete;
     Dialog& operator=(const Dialog&) = delete;

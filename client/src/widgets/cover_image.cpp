@@ -21,7 +21,7 @@ void paint_cover(ImDrawList* dl, ImVec2 min, ImVec2 max, const ImageView& pictur
     dl->AddImageRounded(picture.texture, min, max, uv.min, uv.max, ImGui::GetColorU32(IM_COL32_WHITE), rounding, corners);
 }
 
-void cover_picture(const ImageView& picture, float width, float height, float rounding) {
+void cover_picture(const ImageView& picture, float width, float height, Pt rounding) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, height));
     if (!ImGui::IsItemVisible()) return;

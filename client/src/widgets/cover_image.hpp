@@ -3,6 +3,7 @@
 #pragma once
 #include "imgui.h"
 #include "widgets/image_view.hpp"
+#include "widgets/points.hpp"
 
 namespace orvel {
 
@@ -20,7 +21,7 @@ void paint_cover(ImDrawList* dl, ImVec2 min, ImVec2 max, const ImageView& pictur
                  ImDrawFlags corners = ImDrawFlags_RoundCornersAll);
 
 // Takes `width` x `height` pixels of layout at the cursor and paints the picture there when it is on
-// screen, its corners rounded by `rounding` points.
-void cover_picture(const ImageView& picture, float width, float height, float rounding);
+// screen, its corners rounded by `rounding`.
+void cover_picture(const ImageView& picture, float width, float height, Pt rounding);
 
 }  // namespace orvel

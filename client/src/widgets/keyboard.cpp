@@ -29,8 +29,8 @@ bool keyboard_focused() {
 void focus_ring(ImVec2 min, ImVec2 max, float rounding) {
     if (!keyboard_focused()) return;
     const ImGuiWindow* window = GImGui->CurrentWindow;
-    const float thickness = px(2.0f);
-    const float offset = px(2.0f) + thickness / 2.0f;  // a 2-point gap between control and ring
+    const float thickness = px(2_pt);
+    const float offset = px(2_pt) + thickness / 2.0f;  // a 2-point gap between control and ring
     // The ring lies outside the control, so it may leave the control's window, but never the
     // area that window scrolls in (it would paint over the top bar).
     ImRect clip = window->ClipRect;

@@ -2,6 +2,7 @@
 // pushes is popped when the block ends, on every path out of it.
 #pragma once
 #include "imgui.h"
+#include "widgets/points.hpp"
 
 namespace orvel::ui {
 
@@ -47,7 +48,7 @@ private:
 
 class FontScope {
 public:
-    FontScope(ImFont* font, float size) { ImGui::PushFont(font, size); }
+    FontScope(ImFont* font, Pt size) { ImGui::PushFont(font, size.points()); }
     ~FontScope() { ImGui::PopFont(); }
     FontScope(const FontScope&) = delete;
     FontScope& operator=(const FontScope&) = delete;

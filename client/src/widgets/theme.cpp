@@ -69,7 +69,7 @@ void install_theme(ImGuiStyle& style, float scale) {
     // Spacing and text sizes.
     style.ItemSpacing = ImVec2(8.0f, 10.0f);
     style.FramePadding = ImVec2(15.0f, 8.0f);
-    style.FontSizeBase = text_size::body;
+    style.FontSizeBase = text_size::body.points();  // ImGui scales font sizes by FontScaleDpi itself
     style.ScrollbarSize = 12.0f;
 
     style.ScaleAllSizes(scale);

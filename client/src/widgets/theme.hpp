@@ -1,6 +1,7 @@
 // Palette, text sizes, the look installed at start, and the display scale every size goes through.
 #pragma once
 #include "imgui.h"
+#include "widgets/points.hpp"
 
 namespace orvel {
 
@@ -33,42 +34,34 @@ inline constexpr unsigned on_picture = 0xFFFFFF;  // text over a picture, above 
 inline constexpr unsigned shade = 0x000000;       // darkens a picture under text
 }  // namespace palette
 
-// Text sizes in points. The four styles most text uses come first; the others belong to one place
+// Text sizes. The four styles most text uses come first; the others belong to one place
 // each, listed here so the interface's scale reads in one list.
 namespace text_size {
-inline constexpr float heading = 22.0f;
-inline constexpr float body = 15.0f;
-inline constexpr float button = 15.0f;
-inline constexpr float small = 13.0f;
+inline constexpr Pt heading = 22_pt;
+inline constexpr Pt body = 15_pt;
+inline constexpr Pt button = 15_pt;
+inline constexpr Pt small = 13_pt;
 
-inline constexpr float card_title = 33.0f;     // a wall card's product name
-inline constexpr float page_title = 29.0f;     // the product page's name
-inline constexpr float footer_brand = 25.0f;   // the operator's name in the site footer
-inline constexpr float plan_price = 24.0f;
-inline constexpr float tier_price = 21.0f;     // prices in the comparison table
-inline constexpr float section_title = 18.0f;  // "产品亮点", "套餐 · 报价" and the intro's section titles
-inline constexpr float brand = 18.0f;          // "Orvel账号" in the top bar
-inline constexpr float plan_name = 17.0f;
-inline constexpr float card_tagline = 16.0f;   // a wall card's tagline
-inline constexpr float tier_name = 16.0f;      // tier names heading the comparison table
-inline constexpr float account_email = 16.0f;  // the signed-in email in the account window
-inline constexpr float lead = 15.5f;           // the product page's tagline and description
-inline constexpr float label = 14.0f;          // the site footer's labels
-inline constexpr float caption = 13.5f;        // the signed-in email in the top bar
-inline constexpr float fine = 12.5f;           // the "推荐" badge, the copyright line, the current server
-inline constexpr float tier_note = 12.0f;      // notes under the comparison table's prices
+inline constexpr Pt card_title = 33_pt;      // a wall card's product name
+inline constexpr Pt page_title = 29_pt;      // the product page's name
+inline constexpr Pt footer_brand = 25_pt;    // the operator's name in the site footer
+inline constexpr Pt plan_price = 24_pt;
+inline constexpr Pt tier_price = 21_pt;      // prices in the comparison table
+inline constexpr Pt section_title = 18_pt;   // "产品亮点", "套餐 · 报价" and the intro's section titles
+inline constexpr Pt brand = 18_pt;           // "Orvel账号" in the top bar
+inline constexpr Pt plan_name = 17_pt;
+inline constexpr Pt card_tagline = 16_pt;    // a wall card's tagline
+inline constexpr Pt tier_name = 16_pt;       // tier names heading the comparison table
+inline constexpr Pt account_email = 16_pt;   // the signed-in email in the account window
+inline constexpr Pt lead = 15.5_pt;          // the product page's tagline and description
+inline constexpr Pt label = 14_pt;           // the site footer's labels
+inline constexpr Pt caption = 13.5_pt;       // the signed-in email in the top bar
+inline constexpr Pt fine = 12.5_pt;          // the "推荐" badge, the copyright line, the current server
+inline constexpr Pt tier_note = 12_pt;       // notes under the comparison table's prices
 }  // namespace text_size
 
-// Interactive widgets are never lower than this (points).
-inline constexpr float MIN_WIDGET_HEIGHT = 34.0f;
-
-// Sizes in this program are written in points, as at 100 % display scaling; px() turns them into
-// pixels at the current scale. The scale lives in the style (FontScaleDpi), which also makes ImGui
-// rasterise every font at the scaled size, so text stays sharp. Text sizes handed to PushFont stay
-// in points: ImGui scales those itself.
-inline float ui_scale() { return ImGui::GetStyle().FontScaleDpi; }
-inline float px(float points) { return points * ui_scale(); }
-inline ImVec2 px(float x, float y) { return ImVec2(px(x), px(y)); }
+// Interactive widgets are never lower than this.
+inline constexpr Pt MIN_WIDGET_HEIGHT = 34_pt;
 
 // Installs the colours and metrics on `style`, every size multiplied by `scale` (the monitor's
 // content scale: 1 at 96 dpi, 2 at 192 dpi). Called at start and again when the scale changes.
