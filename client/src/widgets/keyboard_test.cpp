@@ -132,6 +132,12 @@ TEST_F(KeyboardTest, KeySequencesReachEveryAction) {
              EXPECT_EQ(h.app().connection.server, "http://127.0.0.1:1");
              EXPECT_FALSE(h.app().nav.show_server);
          }},
+        {"server window: Escape in the address field being edited closes the window", false,
+         "Tab Tab =服务器设置 Enter =认证服务器地址 \"x\" Esc =服务器设置",
+         [](KeyboardTest&, HeadlessUi& h) {
+             EXPECT_NE(h.app().connection.server, "x");
+             EXPECT_FALSE(h.app().nav.show_server);
+         }},
         {"back to the wall by Alt+Left and Escape, to the card that was opened; arrows between cards", true,
          "Tab Tab =服务器设置 Tab Tab =办公套件 Enter = Alt-Left =办公套件 Up =云笔记 Space Esc =云笔记 Down =办公套件",
          [](KeyboardTest&, HeadlessUi& h) { EXPECT_FALSE(h.app().nav.selected); }},
