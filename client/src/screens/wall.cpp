@@ -32,7 +32,7 @@ void draw_loading(App& app, UiContext& ui) {
     const float width = ImGui::GetContentRegionAvail().x;
     const Pt spinner_radius = 8_pt;
     ui::space(40_pt);
-    centred_next(px(spinner_radius * 2.0f + 4_pt), width);
+    centred_next(px(ui::spinner_side(spinner_radius)), width);
     // It turns while the load is in flight, on the frames that already come for it. A load that
     // has ended (failed or empty) leaves it at rest: the hint below says what to do, and an idle
     // window must not keep drawing for it.

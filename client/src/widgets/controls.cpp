@@ -422,7 +422,7 @@ void section_separator() {
 
 void spinner(UiContext& ui, Pt radius, unsigned colour, SpinnerFrames frames) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const ImVec2 size = px(radius * 2.0f + 4_pt, radius * 2.0f + 4_pt);
+    const ImVec2 size = px(spinner_side(radius), spinner_side(radius));
     ImGui::Dummy(size);
     const double t = ImGui::GetTime();
     float start = 0.0f;  // Still: at rest

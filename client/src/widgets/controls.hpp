@@ -107,6 +107,8 @@ void section_separator();
 // second, for waits that can last hours; its frames coincide with the once-a-second repaint that
 // such a wait already has.
 enum class SpinnerFrames { Borrowed, Still, Ticking };
+// The side of the square a spinner of `radius` takes, for rows that centre it before it is drawn.
+constexpr Pt spinner_side(Pt radius) { return radius * 2.0f + 4_pt; }
 void spinner(UiContext& ui, Pt radius = 8_pt, unsigned colour = palette::accent,
              SpinnerFrames frames = SpinnerFrames::Borrowed);
 
