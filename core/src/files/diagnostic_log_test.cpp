@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,18 +15,11 @@ namespace {
 
 using orvel::testing::TempDir;
 
-std::string read_all(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(DiagnosticLog, LinesAreStampedAndKeptOnOneLineEach) {
     TempDir dir;
     DiagnosticLog log(dir / "orvel-client.log");
     log.write("GET /api/catalog: no response\r\n(forged line)");
-    const std::string text = read_all(dir / "orvel-client.log");
+    const std::string text = TempDir::read(dir / "orvel-client.log");
     ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     // "2026-12-15 06:01:02.345Z GET …"
     EXPECT_EQ(text.substr(4, 1), "-");
@@ -48,8 +40,8 @@ TEST(DiagnosticLog, RotatesSoBothGenerationsStayUnderTheLimit) {
         });
     for (auto& w : writers) w.join();
 
-    const std::string newest = read_all(file);
-    const std::string older = read_all(rotated_log(file));
+    const std::string newest = TempDir::read(file);
+    const std::string older = TempDir::read(rotated_log(file));
     EXPECT_LE(newest.size(), limit);
     EXPECT_LE(older.size(), limit);
     EXPECT_GT(older.size(), limit / 2);  // the older generation was full when it was put aside

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,13 +160,6 @@ TEST(NetRetryDeadline, TheSecondTryEndsWithTheFirstDeadline) {
     EXPECT_LT(took, 13s);
 }
 
-std::string read_all(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(NetFailureLog, SaysWhyAndKeepsNoSecret) {
     TempDir logs;
     auto log = std::make_shared<DiagnosticLog>(logs / "orvel-client.log");
@@ -189,7 +180,7 @@ TEST(NetFailureLog, SaysWhyAndKeepsNoSecret) {
     plain.start();
     EXPECT_EQ(ApiClient(plain.url(), log).request("GET", "/api/missing").status, 404);
 
-    const std::string text = read_all(logs / "orvel-client.log");
+    const std::string text = TempDir::read(logs / "orvel-client.log");
     for (const std::string& secret : {token, password, std::string("query-secret"), std::string("a@b.c")})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log:\n" << text;
     EXPECT_NE(text.find("POST /api/login: no "), std::string::npos) << text;
