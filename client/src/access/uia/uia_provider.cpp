@@ -19,12 +19,12 @@ constexpr const wchar_t* PROVIDER_PROPERTY = L"Orvel.UiaProvider";
 // must not keep the window from closing.
 constexpr DWORD EVENTS_END_WAIT_MS = 1500;
 
-struct CloseHandle_ {
+struct HandleCloser {
     void operator()(HANDLE h) const {
         if (h) CloseHandle(h);
     }
 };
-using Handle = std::unique_ptr<void, CloseHandle_>;
+using Handle = std::unique_ptr<void, HandleCloser>;
 
 }  // namespace
 
