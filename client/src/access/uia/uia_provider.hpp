@@ -1,5 +1,5 @@
 // The accessibility tree for UI Automation (Narrator, NVDA, JAWS): a provider for the window that
-// answers WM_GETOBJECT, with a fragment per control. UI Automation calls the providers on threads
+// answers WM_GETOBJECT, with an element per control. UI Automation calls the elements on threads
 // of its own; they read only the hub's snapshots and ask the window thread for actions. Events
 // are raised from a thread of the provider's own, so the window never waits for a reader.
 #pragma once
@@ -8,16 +8,21 @@
 #include <memory>
 
 #include "access/hub.hpp"
+#include "access/uia/uia_api.hpp"
 
 namespace orvel::access {
 
 class UiaProvider {
 public:
-    // On the window thread: answers for `window` from now on.
-    UiaProvider(std::shared_ptr<Hub> hub, HWND window);
+    // On the window thread: answers for `window` from now on, until destroyed, which must happen
+    // on the same thread and while the window still exists.
+    UiaProvider(std::shared_ptr<Hub> hub, HWND window, UiaApi api = load_uia_api());
     ~UiaProvider();
     UiaProvider(const UiaProvider&) = delete;
     UiaProvider& operator=(const UiaProvider&) = delete;
+
+    // The window's element, a new reference: what WM_GETOBJECT hands to UI Automation.
+    IRawElementProviderSimple* root() const;
 
     struct Shared;
 
