@@ -1,6 +1,8 @@
 #include "tls_certs.hpp"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -59,7 +61,8 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for subject_key, signed by issuer_key; issuer null means self-signed.
-Cert make_cert(const char* common_name, EVP_PKEY* subject_key, X509* issuer, EVP_PKEY* issuer_key, bool is_ca) {
+Cert make_cert(const char* common_name, EVP_PKEY* subject_key, X509* issuer, EVP_PKEY* issuer_key, bool is_ca,
+               Signatures signatures) {
     Cert cert(X509_new());
     check(cert != nullptr, "allocation");
     X509* c = cert.get();
@@ -89,7 +92,12 @@ Cert make_cert(const char* common_name, EVP_PKEY* subject_key, X509* issuer, EVP
         add_ext(c, signer, NID_ext_key_usage, "serverAuth");
         add_ext(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     }
-    check(X509_sign(c, issuer_key, EVP_sha256()) > 0, "signing");
+    // Each signing draws a fresh nonce, so a short r or s is gone after a try or two.
+    for (int tries = 0;; ++tries) {
+        check(X509_sign(c, issuer_key, EVP_sha256()) > 0, "signing");
+        if (signatures == Signatures::Any || full_length_signature(c)) break;
+        check(tries < 64, "a full-length signature");
+    }
     return cert;
 }
 
@@ -122,18 +130,33 @@ TlsFiles write_server(const std::filesystem::path& dir, const std::string& stem,
 
 }  // namespace
 
-TlsFiles make_ca_signed_server(const std::filesystem::path& dir) {
+bool full_length_signature(const X509* cert) {
+    const ASN1_BIT_STRING* sig = nullptr;
+    X509_get0_signature(&sig, nullptr, cert);
+    if (!sig) return false;
+    const unsigned char* p = sig->data;
+    ECDSA_SIG* ecdsa = d2i_ECDSA_SIG(nullptr, &p, sig->length);
+    if (!ecdsa) return false;
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(ecdsa, &r, &s);
+    const bool full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+    ECDSA_SIG_free(ecdsa);
+    return full;
+}
+
+TlsFiles make_ca_signed_server(const std::filesystem::path& dir, Signatures signatures) {
     Pkey ca_key = new_key();
-    Cert ca = make_cert("Orvel Test Root", ca_key.get(), nullptr, ca_key.get(), true);
+    Cert ca = make_cert("Orvel Test Root", ca_key.get(), nullptr, ca_key.get(), true, signatures);
     Pkey server_key = new_key();
-    Cert server = make_cert("127.0.0.1", server_key.get(), ca.get(), ca_key.get(), false);
+    Cert server = make_cert("127.0.0.1", server_key.get(), ca.get(), ca_key.get(), false, signatures);
     TempDir::write(dir / "ca.pem", cert_pem(ca.get()));
     return write_server(dir, "server", server.get(), server_key.get(), cert_pem(ca.get()));
 }
 
-TlsFiles make_self_signed_server(const std::filesystem::path& dir) {
+TlsFiles make_self_signed_server(const std::filesystem::path& dir, Signatures signatures) {
     Pkey key = new_key();
-    Cert cert = make_cert("127.0.0.1", key.get(), nullptr, key.get(), false);
+    Cert cert = make_cert("127.0.0.1", key.get(), nullptr, key.get(), false, signatures);
     std::string pem = cert_pem(cert.get());
     return write_server(dir, "self-signed", cert.get(), key.get(), pem);
 }
