@@ -63,6 +63,7 @@ int against_suite(std::string_view version, std::string_view tickets, std::size_
     const bench::SuiteServer server(files.cert_file.string(), files.key_file.string(), tls);
     const std::string name = std::string("suite ") + (tls.tls12_only ? "TLS 1.2" : "TLS 1.3") + ", tickets " +
                              (tls.tickets ? "on" : "off");
+    std::cerr << name << ": " << server.url() << "\n";
     print_curl_version();
     std::cout << bench::result_line(name, bench::run_exchanges(server.url(), files.ca_pem, n)) << std::endl;
     return 0;
