@@ -33,9 +33,10 @@ SetCompressor /SOLID lzma
 ; What the program holds while it runs, and its main window (GLFW's window class, the title).
 !define RUNNING_MUTEX "Local\Orvel.Client.Running"
 !define WINDOW_CLASS "GLFW30"
-; The two files the program writes beside itself: the service address and the sign-in.
+; The files the program writes beside itself: the service address, the sign-in and why requests failed.
 !define SETTINGS_FILE "orvel-client.conf.json"
 !define ACCOUNT_FILE "orvel-account.json"
+!define LOG_FILE "orvel-client.log"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -158,15 +159,17 @@ Section /o "桌面快捷方式" SecDesktop
   CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 SectionEnd
 
-; Removes what the installer wrote and the program's two files (the account file holds a token),
-; with the temporary copies an interrupted save may have left; nothing else. The folder goes only
-; when nothing of the user's is left in it.
+; Removes what the installer wrote, the program's two files (the account file holds a token) and
+; its diagnostic log with the log's older generation, with the temporary copies an interrupted save
+; may have left; nothing else. The folder goes only when nothing of the user's is left in it.
 Section "Uninstall"
   Call un.CloseRunningCopy
   Delete "$INSTDIR\${EXE}"
   RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\${SETTINGS_FILE}"
   Delete "$INSTDIR\${ACCOUNT_FILE}"
+  Delete "$INSTDIR\${LOG_FILE}"
+  Delete "$INSTDIR\${LOG_FILE}.1"
   Delete "$INSTDIR\.${SETTINGS_FILE}.*.tmp"
   Delete "$INSTDIR\.${ACCOUNT_FILE}.*.tmp"
   Delete "$INSTDIR\${UNINSTALLER}"

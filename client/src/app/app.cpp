@@ -11,6 +11,7 @@
 #include "app/requests.hpp"
 #include "screens/screens.hpp"
 #include "widgets/theme.hpp"
+#include "files/diagnostic_log.hpp"
 #include "files/local_files.hpp"
 
 namespace orvel {
@@ -99,6 +100,8 @@ std::filesystem::path Resources::account_file() const {
     return files_dir.empty() ? account_path() : files_dir / ACCOUNT_FILE_NAME;
 }
 
+std::filesystem::path Resources::log_file() const { return settings_file().parent_path() / LOG_FILE_NAME; }
+
 App App::create(UiContext&, std::filesystem::path files_dir) {
     App app;
     app.res.files_dir = std::move(files_dir);
@@ -110,6 +113,8 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     ui::enable_keyboard(io);
     app.connection.server = load_server(app.res.settings_file());
     app.connection.account = load_account(app.res.account_file());
+    app.connection.log = std::make_shared<DiagnosticLog>(app.res.log_file());
+    app.images.log = app.connection.log;
     app.forms.server_input = app.connection.server;
     return app;
 }

@@ -31,9 +31,10 @@ namespace orvel {
 struct Connection {
     std::string server;
     std::optional<Account> account;
+    std::shared_ptr<DiagnosticLog> log;  // why requests failed, beside the settings file
 
     // What a task started now is given: the address and the token (empty when signed out).
-    ServiceAccess access() const { return {server, account ? account->token : std::string()}; }
+    ServiceAccess access() const { return {server, account ? account->token : std::string(), log}; }
 };
 
 // What is on screen: the wall or a product's page, and which floating windows are open.
@@ -74,6 +75,7 @@ struct Resources {
 
     std::filesystem::path settings_file() const;
     std::filesystem::path account_file() const;
+    std::filesystem::path log_file() const;
 };
 
 struct App {

@@ -47,13 +47,14 @@ ImageResult fetch_picture(ApiClient& client, const DownloadQueue::Job& job, floa
 
 }  // namespace
 
-void download_pictures(std::shared_ptr<DownloadQueue> downloads, float box_width, float box_height,
+void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr<DiagnosticLog> log,
+                       float box_width, float box_height,
                        std::shared_ptr<ImageQueue> results) {
     // Decoding hundreds of pictures must not take the CPU from drawing them.
     lower_thread_priority();
     // No wake-up: the window looks for pictures on its own while downloads run
     // (start_image_downloads), and a wake-up per picture would draw a burst of frames for each one.
-    ApiClient client{std::string()};  // pictures are fetched by their full address; one client keeps its connections
+    ApiClient client{std::string(), std::move(log)};  // pictures are fetched by their full address; one client keeps its connections
     while (const auto job = downloads->next_job()) results->push(fetch_picture(client, *job, box_width, box_height));
 }
 
@@ -88,7 +89,7 @@ void start_image_downloads(ImageCache& cache, UiContext& ui) {
     for (int more = cache.downloads->workers_to_start(); more > 0; --more) {
         try {
             // The box in pixels: the display's scale decides how many a picture needs.
-            std::thread(download_pictures, cache.downloads, px(layout::PICTURE_BOX_WIDTH),
+            std::thread(download_pictures, cache.downloads, cache.log, px(layout::PICTURE_BOX_WIDTH),
                         px(layout::PICTURE_BOX_HEIGHT), cache.queue)
                 .detach();
         } catch (const std::system_error&) {

@@ -17,6 +17,7 @@
 #include "widgets/image_view.hpp"
 #include "widgets/textures.hpp"
 #include "widgets/ui_context.hpp"
+#include "files/diagnostic_log.hpp"
 
 namespace orvel {
 
@@ -37,6 +38,7 @@ struct ImageCache {
     std::vector<std::string> uploading;  // Ready references whose texture still holds its CPU copy
     bool heap_to_trim = false;           // pictures arrived since the heap last gave memory back
     bool loading_in_view = false;        // this frame drew a place on screen whose picture is loading
+    std::shared_ptr<DiagnosticLog> log;  // where failed downloads are written; may be null
 };
 
 // The picture for a catalogue reference, or nothing while it is missing, loading or failed. The
@@ -56,7 +58,8 @@ std::string image_url(const std::string& server, const std::string& reference);
 // Download worker body (runs on its own thread): takes the next picture from `downloads` until none
 // waits; for each, GET, decode, reduce the picture to what it takes to cover a box of
 // box_width x box_height pixels, then one ImageResult on `results`.
-void download_pictures(std::shared_ptr<DownloadQueue> downloads, float box_width, float box_height,
+void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr<DiagnosticLog> log,
+                       float box_width, float box_height,
                        std::shared_ptr<ImageQueue> results);
 
 // Window thread, every frame before drawing: textures for what has arrived, at most

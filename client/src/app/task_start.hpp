@@ -4,6 +4,7 @@
 #pragma once
 #include "app/layer.hpp"
 
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "app/channels.hpp"
 #include "widgets/ui_context.hpp"
+#include "files/diagnostic_log.hpp"
 #include "net/api_client.hpp"
 #include "net/messages.hpp"
 
@@ -34,8 +36,9 @@ struct Foreground {
 struct ServiceAccess {
     std::string server;
     std::string token;
+    std::shared_ptr<DiagnosticLog> log;  // where transport failures are written; may be null
 
-    ApiClient client() const { return ApiClient(server); }
+    ApiClient client() const { return ApiClient(server, log); }
 };
 
 // How a task's answer reaches the window: it wakes the window at once, or it waits for a frame that

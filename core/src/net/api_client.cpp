@@ -1,9 +1,12 @@
 #include "net/api_client.hpp"
 
+#include "files/diagnostic_log.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace orvel::embedded {
@@ -141,11 +144,54 @@ nlohmann::json parse_body(const std::string& text) {
     }
 }
 
+// Schannel's status as curl words it: "SEC_E_ILLEGAL_MESSAGE (0x80090326) - …" gives the part up
+// to the closing parenthesis. Other TLS libraries name no such status.
+std::string tls_status_in(std::string_view detail) {
+    const auto at = detail.find("SEC_");
+    if (at == std::string_view::npos) return {};
+    const auto close = detail.find(')', at);
+    if (close == std::string_view::npos) return std::string(detail.substr(at, detail.find(' ', at) - at));
+    return std::string(detail.substr(at, close + 1 - at));
+}
+
+// The codes of a connection that broke before it carried a request: refused, reset or cut during
+// the TLS handshake, or a write that never got through. Whether any request byte was written is
+// checked apart (CURLINFO_REQUEST_SIZE); a certificate that is not trusted is not worth a retry.
+bool connection_code(CURLcode code) {
+    return code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR || code == CURLE_SEND_ERROR ||
+           code == CURLE_RECV_ERROR;
+}
+
+// The path of a URL without its query, for the log; the query may carry something private.
+std::string loggable_path(const std::string& url) {
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "(unusable address)";
+    return url_part(parsed.get(), CURLUPART_PATH, 0).value_or("/");
+}
+
 }  // namespace
 
+std::string TransportFailure::describe() const {
+    std::string text;
+    if (curl_code != 0) {
+        text = "curl " + std::to_string(curl_code) + " (" + curl_easy_strerror(static_cast<CURLcode>(curl_code)) + ")";
+        if (!detail.empty()) text += ": " + detail;
+    } else {
+        text = detail.empty() ? std::string("not sent") : detail;
+    }
+    if (os_error != 0) text += "; os error " + std::to_string(os_error);
+    if (!tls_status.empty()) text += "; tls " + tls_status;
+    text += "; " + std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
+    return text;
+}
+
 ApiReply parsed(const ApiTextReply& reply) {
-    if (reply.status == 0) return connect_failure();
-    return ApiReply{reply.status, parse_body(reply.body)};
+    if (reply.status == 0) {
+        ApiReply failed = connect_failure();
+        failed.failure = reply.failure;
+        return failed;
+    }
+    return ApiReply{reply.status, parse_body(reply.body), {}};
 }
 
 
@@ -172,6 +218,8 @@ struct ApiClient::Agent {
         std::uint16_t status = 0;
         bool body_complete = false;   // the whole body (or the wanted prefix) is held
         std::string body;
+        TransportFailure failure;     // why no response came
+        std::optional<TransportFailure> retried;  // the first try's failure, when a second was made
     };
 
     // Per-hop transfer state handed to the curl callbacks.
@@ -242,11 +290,14 @@ struct ApiClient::Agent {
     }
 
     // Settings shared by every hop of every request.
-    bool configure(const std::string& url, std::string_view pem, long timeout_ms, Hop& hop) {
+    bool configure(const std::string& url, std::string_view pem, long timeout_ms, bool fresh, Hop& hop) {
         CURL* h = easy.get();
         curl_easy_reset(h);  // keeps live connections and caches: the pool survives
         curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
+        error_buffer[0] = '\0';
         bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
@@ -290,37 +341,91 @@ struct ApiClient::Agent {
         return ok;
     }
 
+    // What curl said about the try that just failed.
+    TransportFailure failure_of(CURLcode rc, int attempts) {
+        TransportFailure f;
+        f.curl_code = static_cast<int>(rc);
+        f.detail.assign(error_buffer, strnlen(error_buffer, sizeof error_buffer));
+        curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &f.os_error);
+        f.tls_status = tls_status_in(f.detail);
+        f.attempts = attempts;
+        return f;
+    }
+
+    // True when the failed try cannot have delivered any byte of the request: the connection broke
+    // before curl handed the request to it.
+    bool nothing_was_sent(CURLcode rc) {
+        if (!connection_code(rc)) return false;
+        curl_off_t sent = -1;
+        long request_bytes = -1;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &request_bytes) != CURLE_OK) return false;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) return false;
+        return request_bytes == 0 && sent == 0;
+    }
+
     // Runs one request under the overall deadline, following redirects by hand so that no
     // credential ever reaches a redirect target.
     Outcome run(Exchange ex) {
         Outcome out;
-        if (!easy) return out;
+        if (!easy) {
+            out.failure.detail = "no transfer handle";
+            return out;
+        }
         const auto deadline = std::chrono::steady_clock::now() + REQUEST_DEADLINE;
         const curl_slist* headers = ex.first_headers;
+        int attempts = 0;
+        bool fresh = false;
         // Every redirect answer uses up one of the allowed answers; running out is a failure.
-        for (int answer = 1; answer <= REDIRECT_LIMIT; ++answer) {
+        for (int answer = 1; answer <= REDIRECT_LIMIT;) {
             const std::optional<Origin> origin = web_origin(ex.url);
-            if (!origin) return out;
+            if (!origin) {
+                out.failure.detail = "address not usable (no http or https URL)";
+                return out;
+            }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return out;
+            if (left.count() <= 0) {
+                out.failure.detail = "deadline reached";
+                return out;
+            }
 
             Hop hop;
             hop.easy = easy.get();
             hop.body_max = ex.body_max;
             hop.cut_at_max = ex.cut_at_max;
             CURL* h = easy.get();
-            if (!configure(ex.url, ex.roots, static_cast<long>(left.count()), hop)) return out;
-            if (!set_method(h, ex.method, ex.payload)) return out;
-            if (curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) != CURLE_OK) return out;
+            if (!configure(ex.url, ex.roots, static_cast<long>(left.count()), fresh, hop) ||
+                !set_method(h, ex.method, ex.payload) || curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) != CURLE_OK) {
+                out.failure.detail = "transfer could not be set up";
+                return out;
+            }
 
+            ++attempts;
             const CURLcode rc = curl_easy_perform(h);
-            if (!hop.head_done) return out;
+            if (!hop.head_done) {
+                out.failure = failure_of(rc, attempts);
+                // One more try, on a connection of its own, only where the server cannot have seen
+                // the request: a second order or payment report must never come of it.
+                if (!out.retried && nothing_was_sent(rc)) {
+                    out.retried = out.failure;
+                    fresh = true;
+                    continue;
+                }
+                return out;
+            }
+            fresh = false;
 
             if (hop.redirecting) {
-                if (rc != CURLE_OK) return out;  // the redirect answer itself did not arrive whole
+                ++answer;
+                if (rc != CURLE_OK) {  // the redirect answer itself did not arrive whole
+                    out.failure = failure_of(rc, attempts);
+                    return out;
+                }
                 char* target = nullptr;
-                if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return out;
+                if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
+                    out.failure.detail = "redirect without a usable target";
+                    return out;
+                }
                 ex.url = target;
                 // The HTTP client's customary rewrite: these answers turn a POST into a bodiless GET.
                 if ((hop.code == 301 || hop.code == 302 || hop.code == 303) && ex.method == "POST") {
@@ -330,9 +435,11 @@ struct ApiClient::Agent {
                 // The body may hold a password: it goes back only where it was first sent, and no
                 // hop leaves TLS for plain HTTP.
                 const std::optional<Origin> next = web_origin(ex.url);
+                out.failure.detail = "redirect refused (another origin for a body, or https to http)";
                 if (!next) return out;
                 if (origin->scheme == "https" && next->scheme == "http") return out;
                 if (ex.payload && *next != *origin) return out;
+                out.failure = {};
                 headers = ex.payload ? ex.later_body_headers : ex.later_bare_headers;
                 continue;
             }
@@ -343,11 +450,16 @@ struct ApiClient::Agent {
             if (out.body_complete) out.body = std::move(hop.body);
             return out;
         }
+        out.failure.detail = "too many redirects";
+        out.failure.attempts = attempts;
         return out;
     }
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
-ApiClient::ApiClient(std::string base) : base_(std::move(base)), agent_(std::make_unique<Agent>()) {}
+ApiClient::ApiClient(std::string base, std::shared_ptr<DiagnosticLog> log)
+    : base_(std::move(base)), agent_(std::make_unique<Agent>()), log_(std::move(log)) {}
 ApiClient::~ApiClient() = default;
 ApiClient::ApiClient(ApiClient&&) noexcept = default;
 ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
@@ -365,6 +477,7 @@ ApiTextReply ApiClient::request_text(std::string_view method, std::string_view p
         if (!agent_) return {};
         Agent::Exchange ex;
         ex.url = join_url(base_, path);
+        const std::string url = ex.url;
         ex.method = std::string(method);
         ex.body_max = JSON_BYTES_MAX;
         ex.roots = roots();
@@ -381,7 +494,12 @@ ApiTextReply ApiClient::request_text(std::string_view method, std::string_view p
         bool ok = append_header(first, accept) && append_header(later_with_body, accept) &&
                   append_header(later_bare, accept);
         if (token) {
-            if (!fits_one_header_line(*token)) return {};
+            if (!fits_one_header_line(*token)) {
+                ApiTextReply refused;
+                refused.failure.detail = "token holds a line break; not sent";
+                log_failure(method, url, nullptr, refused);
+                return refused;
+            }
             ok = ok && append_header(first, "Authorization: Bearer " + *token);
         }
         if (ex.payload) {
@@ -394,10 +512,14 @@ ApiTextReply ApiClient::request_text(std::string_view method, std::string_view p
         ex.later_bare_headers = later_bare.get();
 
         Agent::Outcome out = agent_->run(std::move(ex));
-        if (!out.responded) return {};
         ApiTextReply reply;
-        reply.status = out.status;
-        if (out.body_complete) reply.body = std::move(out.body);
+        if (out.responded) {
+            reply.status = out.status;
+            if (out.body_complete) reply.body = std::move(out.body);
+        } else {
+            reply.failure = std::move(out.failure);
+        }
+        log_failure(method, url, out.retried ? &*out.retried : nullptr, reply);
         return reply;
     } catch (...) {
         return {};
@@ -414,11 +536,32 @@ std::optional<std::vector<std::uint8_t>> ApiClient::get_bytes(const std::string&
         ex.cut_at_max = true;
         ex.roots = roots();
         Agent::Outcome out = agent_->run(std::move(ex));
+        ApiTextReply seen;
+        seen.status = out.responded ? out.status : 0;
+        seen.failure = std::move(out.failure);
+        log_failure("GET", url, out.retried ? &*out.retried : nullptr, seen);
         if (!out.responded || out.status >= 400 || !out.body_complete) return std::nullopt;
         return std::vector<std::uint8_t>(out.body.begin(), out.body.end());
     } catch (...) {
         return std::nullopt;
     }
+}
+
+void ApiClient::log_failure(std::string_view method, const std::string& url, const TransportFailure* retried,
+                            const ApiTextReply& reply) {
+    last_failure_ = reply.status == 0 ? reply.failure : TransportFailure{};
+    if (!log_ || (!retried && reply.status != 0)) return;
+    std::string line(method);
+    line += ' ';
+    line += loggable_path(url);
+    if (retried) {
+        line += ": no connection (" + retried->describe() + "); tried again: ";
+        line += reply.status != 0 ? "answered " + std::to_string(reply.status)
+                                  : "no response (" + reply.failure.describe() + ")";
+    } else {
+        line += ": no response (" + reply.failure.describe() + ")";
+    }
+    log_->write(line);
 }
 
 std::string_view ApiClient::builtin_roots() {

@@ -30,24 +30,43 @@ inline constexpr std::size_t JSON_BYTES_MAX = 32u * 1024u * 1024u;
 // Redirect answers allowed per request: the last one is a failure, so one fewer is followed.
 inline constexpr int REDIRECT_LIMIT = 5;
 
+// Why no response came, in the transport's own words: for the diagnostic log and for test failure
+// messages, never for the user (who sees CONNECT_ERROR whatever the cause).
+struct TransportFailure {
+    int curl_code = 0;       // CURLcode of the last try; 0 when the request stopped before curl ran
+    std::string detail;      // curl's error buffer, or what stopped the request before curl
+    long os_error = 0;       // the socket error curl saw (errno, or a WSA code on Windows); 0 when none
+    std::string tls_status;  // the TLS library's status where curl names one ("SEC_E_… (0x8009…)")
+    int attempts = 0;        // connections tried for this request
+
+    // One line: "curl 35 (SSL connect error): <detail>; os error 104; tls …; 2 attempts".
+    std::string describe() const;
+};
+
 struct ApiReply {
     std::uint16_t status = 0;  // HTTP status of the final response; 0 when none was obtained
     nlohmann::json body;       // parsed body; null when empty, not JSON or too long
+    TransportFailure failure;  // why, when status is 0
 };
 
 // A reply whose body is left as text, for bodies read straight into records.
 struct ApiTextReply {
     std::uint16_t status = 0;
     std::string body;  // empty when none came, or it broke off or was too long
+    TransportFailure failure;  // why, when status is 0
 };
 
 // The reply as `request` gives it: the body parsed (null when empty, not JSON or nested too deep),
 // or the transport failure when no response came.
 ApiReply parsed(const ApiTextReply& reply);
 
+class DiagnosticLog;
+
 class ApiClient {
 public:
-    explicit ApiClient(std::string base);
+    // Transport failures are written to `log` when one is given (method, path without the query and
+    // curl's reason; never a token, body or header value).
+    explicit ApiClient(std::string base, std::shared_ptr<DiagnosticLog> log = nullptr);
     ~ApiClient();
     ApiClient(ApiClient&&) noexcept;
     ApiClient& operator=(ApiClient&&) noexcept;
@@ -57,6 +76,10 @@ public:
     const std::string& base() const { return base_; }
     std::string_view app_version() const { return APP_VERSION; }
 
+    // A connection that failed before any byte of the request was written (refused, reset or cut
+    // during the TLS handshake) is tried once more on a fresh connection within the same deadline;
+    // a request that may have reached the server is never sent twice.
+    //
     // method is "GET" or "POST"; path starts with "/" and is appended to the base unchanged.
     // A present token, even an empty one, is sent as "Authorization: Bearer <token>"; a token
     // holding a line break fails the request unsent. Redirects never carry the token, re-send a
@@ -77,6 +100,10 @@ public:
     std::optional<std::vector<std::uint8_t>> get_bytes(const std::string& url,
                                                        std::size_t max_bytes = IMAGE_BYTES_MAX);
 
+    // Why the last request got no response (empty when it got one): get_bytes gives no reason of its
+    // own, and test failure messages want it.
+    const TransportFailure& last_failure() const { return last_failure_; }
+
     // Tests only: trust one more root (PEM) next to the built-in bundle, so the TLS path can be
     // exercised against a loopback server. Defined in core/testing, which only test programs link:
     // the shipped client holds no code that could widen its trust.
@@ -89,8 +116,13 @@ private:
     struct Agent;
     std::string_view roots() const;
 
+    void log_failure(std::string_view method, const std::string& url, const TransportFailure* retried,
+                     const ApiTextReply& reply);
+
     std::string base_;
     std::unique_ptr<Agent> agent_;
+    std::shared_ptr<DiagnosticLog> log_;
+    TransportFailure last_failure_;
     // Empty unless a test added a root: then the built-in roots followed by the test roots.
     std::string test_roots_;
 };

@@ -736,9 +736,9 @@ TEST_P(NetTls, OnlyTrustedRootsAreAccepted) {
     if (c.trust == Trust::OtherCa) client.add_trust_anchor_for_tests(unrelated.ca_pem);
 
     const ApiReply reply = client.request("GET", "/api/site");
-    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.status, c.status) << reply.failure.describe();
     EXPECT_EQ(reply.body, (c.status ? json{{"secure", true}} : CONNECT_FAILURE));
-    EXPECT_EQ(client.get_bytes(base + "/api/site").has_value(), c.status != 0);
+    EXPECT_EQ(client.get_bytes(base + "/api/site").has_value(), c.status != 0) << client.last_failure().describe();
 
     // A root added to one client is that client's alone.
     ApiClient stranger(base);

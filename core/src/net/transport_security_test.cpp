@@ -153,7 +153,7 @@ TEST_P(NetRedirectOrigin, BodyStaysWithItsOriginAndTlsIsNeverLeft) {
         EXPECT_TRUE(at_target.empty());
         return;
     }
-    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.status, 200) << reply.failure.describe();
     EXPECT_EQ(reply.body, (json{{"method", c.method}, {"body", c.body_resent ? payload : ""}}));
     ASSERT_EQ(at_target.size(), 1u);
     EXPECT_EQ(at_target[0].method, c.method);
@@ -207,7 +207,8 @@ TEST(NetRedirectOriginBytes, ImagesDoNotLeaveTlsEither) {
     client.add_trust_anchor_for_tests(tls.ca_pem);
     EXPECT_EQ(client.get_bytes(secure.url() + "/logo.png"), std::nullopt);
     EXPECT_EQ(plain.requests().size(), 0u);
-    EXPECT_EQ(client.get_bytes(secure.url() + "/same.png"), (std::vector<std::uint8_t>{'p', 'n', 'g'}));
+    EXPECT_EQ(client.get_bytes(secure.url() + "/same.png"), (std::vector<std::uint8_t>{'p', 'n', 'g'}))
+        << client.last_failure().describe();
 }
 
 // ---------------------------------------------------------------------------------------------
