@@ -31,6 +31,12 @@ void focus_next_when_shown(const char* id);
 // window has just opened again (a wall the user comes back to shows the card that was opened).
 void refocus_on_return();
 
+// Gives the focus to the item just drawn when the user arrives at it without a focus of their
+// own: its window has just opened (a page that replaced the wall), or the focused control of its
+// window went away in the last frame ("完成" and the order panel with it). The keyboard user and
+// a screen reader then start from a named place instead of nowhere.
+void take_focus_on_arrival();
+
 // True on the frame the user asks to go back: Escape, or Alt+Left.
 bool back_pressed();
 
