@@ -280,8 +280,8 @@ def main():
         check(after - before <= 2, "idle window thread while the tree is read: %d ticks of CPU" % (after - before))
 
         check(press(find(app, "墨笺笔记", pyatspi.ROLE_LINK)), "press the card 墨笺笔记")
-        wait_for("the product page", lambda: find(app, "墨笺笔记", pyatspi.ROLE_HEADING))
-        check(names_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记"], "panels of the page: %s" % names_of(app.getChildAtIndex(0)))
+        wait_for("the product page", lambda: find(app, "墨笺笔记 产品页", pyatspi.ROLE_HEADING))
+        check(names_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记 产品页"], "panels of the page: %s" % names_of(app.getChildAtIndex(0)))
         buy = wait_for("购买 月度会员", lambda: find(app, "购买 月度会员", pyatspi.ROLE_PUSH_BUTTON))
         check(buy is not None and press(buy), "press 购买 月度会员")
         qr = wait_for("the payment code", lambda: find(app, "付款二维码", pyatspi.ROLE_IMAGE, prefix=True))

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "widgets/keyboard.hpp"
 
 namespace orvel::access {
 
@@ -36,12 +37,7 @@ std::string central_name(const App& app) {
     return *app.nav.selected + " 产品页";
 }
 
-// ImGui has been asked to move the focus (Tab, a window or panel that puts it on its first control)
-// and moves it in the next frame.
-bool focus_move_on_its_way() {
-    const ImGuiContext& g = *GImGui;
-    return g.NavMoveSubmitted || g.NavInitRequest;
-}
+
 
 }  // namespace
 
@@ -87,7 +83,8 @@ void Access::frame_drawn(App& app, UiContext& ui) {
 // News of one frame is one announcement: a reader cuts short what it is saying for the next thing
 // it is told, so two in a row would leave only the second heard. For the same reason news waits
 // while a focus move is on its way (the payment code's panel puts the focus on "我已支付", a
-// confirmed order on "完成"): the control is said first, then what happened.
+// confirmed order on "完成", the page's title takes it back from "我已支付", the account window
+// closes after signing in): the control is said first, then what happened.
 void Access::tell_news(const App& app, UiContext& ui) {
     auto add = [this](const std::string& text) {
         if (text.empty()) return;
@@ -106,7 +103,7 @@ void Access::tell_news(const App& app, UiContext& ui) {
         if (progress != status) add(progress);
     }
     if (held_.empty()) return;
-    if (focus_move_on_its_way() && held_frames_ < MAX_HELD_FRAMES) {
+    if (ui::focus_moves_next_frame() && held_frames_ < MAX_HELD_FRAMES) {
         ++held_frames_;
         ui.request_repaint();
         return;

@@ -101,7 +101,7 @@ TEST_F(AccessTest, WallPagePurchaseByTheTreeAlone) {
     ASSERT_EQ(h->app().nav.selected, std::optional<std::string>("notes"));
     t = tree();
     EXPECT_EQ(child_names(*t, t->root()), (std::vector<std::string>{"顶栏", "云笔记 产品页"}));
-    EXPECT_TRUE(t->by_name("云笔记", Role::Heading));
+    EXPECT_TRUE(t->by_name("云笔记 产品页", Role::Heading));
     EXPECT_TRUE(t->by_name("套餐 · 报价", Role::Heading));
     EXPECT_TRUE(t->by_name("← 产品墙", Role::Button));
     ASSERT_TRUE(t->by_name("购买 月付", Role::Button));
@@ -227,12 +227,12 @@ TEST_F(AccessTest, PagesAnnounceThemselvesAndTheWallGivesTheCardBack) {
         EXPECT_EQ(child_names(*t, t->root()), (std::vector<std::string>{"顶栏", c.title + " 产品页"}));
         const auto* focused = t->focused();
         ASSERT_TRUE(focused);
-        EXPECT_EQ(focused->name, c.title);
+        EXPECT_EQ(focused->name, c.title + " 产品页");  // shown as the title alone
         EXPECT_EQ(focused->role, Role::Heading);
         const auto& page = t->nodes[static_cast<std::size_t>(focused->parent)];
         EXPECT_EQ(page.name, c.title + " 产品页");
         EXPECT_NE(page.key, wall_key);
-        EXPECT_TRUE(focus_said(c.title));
+        EXPECT_TRUE(focus_said(c.title + " 产品页"));
 
         // Back to the wall: the card that was opened, by its own name.
         h->press(ImGuiKey_Escape);
@@ -292,7 +292,8 @@ TEST_F(AccessTest, PurchaseNewsIsToldOnceEachAfterTheFocusMove) {
     hear(20);
     EXPECT_EQ(news(), (std::vector<std::string>{"已通知,等待确认收款…"}));
     ASSERT_TRUE(tree()->focused());
-    EXPECT_EQ(tree()->focused()->name, "云笔记");  // the button went; the page's title, not nowhere
+    EXPECT_EQ(tree()->focused()->name, "云笔记 产品页");  // the button went; the page's title, not nowhere
+    EXPECT_TRUE(focus_before("云笔记 产品页", "已通知,等待确认收款…"));
 
     said.clear();
     wait_for_status("paid");
@@ -305,7 +306,7 @@ TEST_F(AccessTest, PurchaseNewsIsToldOnceEachAfterTheFocusMove) {
     hear(10);
     EXPECT_TRUE(news().empty());
     ASSERT_TRUE(tree()->focused());
-    EXPECT_EQ(tree()->focused()->name, "云笔记");
+    EXPECT_EQ(tree()->focused()->name, "云笔记 产品页");
     EXPECT_EQ(tree()->focused()->role, Role::Heading);
 
     // Again, to a rejection.

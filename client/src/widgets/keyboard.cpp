@@ -89,6 +89,14 @@ void take_focus_on_arrival() {
     focus_item_keeping_cursor(id, window);
 }
 
+bool focus_moves_next_frame() {
+    const ImGuiContext& g = *GImGui;
+    if (g.NavMoveSubmitted || g.NavInitRequest) return true;
+    if (!g.NavWindow) return false;
+    ImGuiWindow* root = g.NavWindow->RootWindow;
+    return !root->Active || root->StateStorage.GetInt(dropped_key(), -1) == g.FrameCount;
+}
+
 bool back_pressed() {
     return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyChordPressed(ImGuiMod_Alt | ImGuiKey_LeftArrow);
 }

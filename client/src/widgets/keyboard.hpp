@@ -37,6 +37,11 @@ void refocus_on_return();
 // a screen reader then start from a named place instead of nowhere.
 void take_focus_on_arrival();
 
+// After every window has drawn: true when the focus moves in the next frame: ImGui has been asked
+// to move it (Tab, a panel that focuses its first control), the window that has it is gone, or its
+// control went away and a page takes it back (take_focus_on_arrival).
+bool focus_moves_next_frame();
+
 // True on the frame the user asks to go back: Escape, or Alt+Left.
 bool back_pressed();
 
