@@ -103,8 +103,10 @@ def find(app, name, role=None, prefix=False):
     return None
 
 
-def names_of(acc):
-    return [acc.getChildAtIndex(i).name for i in range(acc.childCount)]
+def panels_of(acc):
+    """The panels under `acc` (the window also holds the last news told, as a notification)."""
+    children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    return [c.name for c in children if c.getRole() == pyatspi.ROLE_PANEL]
 
 
 def press(acc):
@@ -197,7 +199,7 @@ def main():
         card = wait_for("the first card", lambda: find(app, "墨笺笔记", pyatspi.ROLE_LINK))
         window = app.getChildAtIndex(0)
         check(window.name == APP and window.getRole() == pyatspi.ROLE_FRAME, "the window under the application")
-        check(names_of(window) == ["顶栏", "产品墙"], "panels of the wall: %s" % names_of(window))
+        check(panels_of(window) == ["顶栏", "产品墙"], "panels of the wall: %s" % panels_of(window))
         wall = find(app, "产品墙", pyatspi.ROLE_PANEL)
         cards = [c.name for c in walk(wall) if c.getRole() == pyatspi.ROLE_LINK]
         check(cards[:3] == ["墨笺笔记", "稳存备份", "光影录屏"], "cards on the wall: %s" % cards)
@@ -281,7 +283,8 @@ def main():
 
         check(press(find(app, "墨笺笔记", pyatspi.ROLE_LINK)), "press the card 墨笺笔记")
         wait_for("the product page", lambda: find(app, "墨笺笔记 产品页", pyatspi.ROLE_HEADING))
-        check(names_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记 产品页"], "panels of the page: %s" % names_of(app.getChildAtIndex(0)))
+        check(panels_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记 产品页"],
+              "panels of the page: %s" % panels_of(app.getChildAtIndex(0)))
         buy = wait_for("购买 月度会员", lambda: find(app, "购买 月度会员", pyatspi.ROLE_PUSH_BUTTON))
         check(buy is not None and press(buy), "press 购买 月度会员")
         qr = wait_for("the payment code", lambda: find(app, "付款二维码", pyatspi.ROLE_IMAGE, prefix=True))
