@@ -306,8 +306,10 @@ def main():
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
-        if failures and os.path.exists(os.path.join(work, "orca-debug.out")):
-            kept = os.path.join(tempfile.gettempdir(), "orvel-orca-debug.out")
+        # Kept when the test fails, or where ORVEL_ORCA_DEBUG_COPY says (for a release note's quotes).
+        kept = os.environ.get("ORVEL_ORCA_DEBUG_COPY") or (
+            os.path.join(tempfile.gettempdir(), "orvel-orca-debug.out") if failures else None)
+        if kept and os.path.exists(os.path.join(work, "orca-debug.out")):
             shutil.copy(os.path.join(work, "orca-debug.out"), kept)
             print("Orca's debug file kept as " + kept, flush=True)
         shutil.rmtree(work, ignore_errors=True)

@@ -5,9 +5,9 @@
 
 #include <cstring>
 #include <mutex>
-#include <utility>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orvel::access {
