@@ -10,7 +10,7 @@ namespace orvel::access {
 
 namespace {
 
-// How many frames news waits for a focus move that ImGui has been asked for (it lands in the next).
+// How many frames news waits for a focus move on its way (it lands in the next frame).
 constexpr int MAX_HELD_FRAMES = 3;
 
 // The order's progress as the payment panel shows it: what to pay and how while it awaits payment,
@@ -36,8 +36,6 @@ std::string central_name(const App& app) {
         if (p.app == *app.nav.selected) return (p.name.empty() ? p.app : p.name) + " 产品页";
     return *app.nav.selected + " 产品页";
 }
-
-
 
 }  // namespace
 
