@@ -6,7 +6,8 @@
 
 A purchase walked by the tree alone: read the wall, press a card by its action, find the buy
 button and the payment code's name and amount; on the way, the account window's fields (a password
-field never gives its text) and a failed sign-in's error, heard as an announcement. Every step
+field never gives its text) and a failed sign-in's error, heard as a notification, and a dialog
+closed with its controls (removed by the window alone, no object made for a parent gone). Every step
 waits for what it needs; none sleeps a fixed time to pass.
 """
 import json
@@ -102,8 +103,10 @@ def find(app, name, role=None, prefix=False):
     return None
 
 
-def names_of(acc):
-    return [acc.getChildAtIndex(i).name for i in range(acc.childCount)]
+def panels_of(acc):
+    """The panels under `acc` (the window also holds the last news told, as a notification)."""
+    children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    return [c.name for c in children if c.getRole() == pyatspi.ROLE_PANEL]
 
 
 def press(acc):
@@ -164,8 +167,28 @@ def main():
         client = subprocess.Popen([exe], env={**os.environ, "DISPLAY": display, "G_MESSAGES_DEBUG": "all"})
         procs.append(client)
 
+        # News is told as a notification that shows (what Orca speaks); record its text at once.
         heard = []
-        pyatspi.Registry.registerEventListener(lambda e: heard.append(str(e.any_data)), "object:announcement")
+
+        def on_showing(e):
+            try:
+                if e.detail1 and e.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                    heard.append(e.source.name)
+            except Exception:
+                pass
+        pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+
+        # Every removal is told by a parent that is still there and is what it was: never by an
+        # object made for a parent already gone (it would have no role), never for an unknown one.
+        removals = []
+
+        def on_removal(e):
+            try:
+                role = e.source.getRole()
+            except Exception:  # the source is gone already
+                role = None
+            removals.append(role)
+        pyatspi.Registry.registerEventListener(on_removal, "object:children-changed:remove")
 
         # --- The wall.
         app = wait_for("the application " + APP + " on the accessibility bus", find_app)
@@ -176,7 +199,7 @@ def main():
         card = wait_for("the first card", lambda: find(app, "墨笺笔记", pyatspi.ROLE_LINK))
         window = app.getChildAtIndex(0)
         check(window.name == APP and window.getRole() == pyatspi.ROLE_FRAME, "the window under the application")
-        check(names_of(window) == ["顶栏", "产品墙"], "panels of the wall: %s" % names_of(window))
+        check(panels_of(window) == ["顶栏", "产品墙"], "panels of the wall: %s" % panels_of(window))
         wall = find(app, "产品墙", pyatspi.ROLE_PANEL)
         cards = [c.name for c in walk(wall) if c.getRole() == pyatspi.ROLE_LINK]
         check(cards[:3] == ["墨笺笔记", "稳存备份", "光影录屏"], "cards on the wall: %s" % cards)
@@ -223,6 +246,17 @@ def main():
         if find(app, "账号", pyatspi.ROLE_DIALOG):
             press(find(app, "关闭", pyatspi.ROLE_PUSH_BUTTON))
             wait_for("the account window closed", lambda: find(app, "账号", pyatspi.ROLE_DIALOG) is None)
+        wait_for("the sign-in announced", lambda: "已登录" in heard)
+
+        # --- A dialog closed with its controls: removed from the window as one, by the window.
+        removals.clear()
+        check(press(find(app, "服务器设置", pyatspi.ROLE_PUSH_BUTTON)), "press ⚙")
+        wait_for("the server window", lambda: find(app, "服务器设置", pyatspi.ROLE_DIALOG))
+        check(press(find(app, "关闭", pyatspi.ROLE_PUSH_BUTTON)), "press 关闭")
+        wait_for("the server window closed", lambda: find(app, "服务器设置", pyatspi.ROLE_DIALOG) is None)
+        wait_for("its removal told by the window", lambda: pyatspi.ROLE_FRAME in removals)
+        pump(0.5)  # and whatever the same tree told after it
+        check(removals == [pyatspi.ROLE_FRAME], "one removal, by the window: %s" % removals)
 
         # --- An idle window with a reader attached draws nothing: the window thread (the process's
         # first) stays asleep while the bridge's thread answers the reader. (Signed in, on the wall:
@@ -248,8 +282,9 @@ def main():
         check(after - before <= 2, "idle window thread while the tree is read: %d ticks of CPU" % (after - before))
 
         check(press(find(app, "墨笺笔记", pyatspi.ROLE_LINK)), "press the card 墨笺笔记")
-        wait_for("the product page", lambda: find(app, "墨笺笔记", pyatspi.ROLE_HEADING))
-        check(names_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记"], "panels of the page: %s" % names_of(app.getChildAtIndex(0)))
+        wait_for("the product page", lambda: find(app, "墨笺笔记 产品页", pyatspi.ROLE_HEADING))
+        check(panels_of(app.getChildAtIndex(0)) == ["顶栏", "墨笺笔记 产品页"],
+              "panels of the page: %s" % panels_of(app.getChildAtIndex(0)))
         buy = wait_for("购买 月度会员", lambda: find(app, "购买 月度会员", pyatspi.ROLE_PUSH_BUTTON))
         check(buy is not None and press(buy), "press 购买 月度会员")
         qr = wait_for("the payment code", lambda: find(app, "付款二维码", pyatspi.ROLE_IMAGE, prefix=True))

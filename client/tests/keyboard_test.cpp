@@ -59,7 +59,8 @@ const std::vector<Step>& purchase() {
         {{"Tab"}, "", "登 录", "keys-3-pill-button.png"},
         {{"Return"}, "", "账号", nullptr},
         {{"Tab", "Tab"}, "", "云笔记", "keys-4-card.png"},
-        {{"Return", "Tab", "Tab", "Tab", "Tab"}, "", "购买 月付", nullptr},
+        {{"Return"}, "", "云笔记 产品页", nullptr},
+        {{"Tab"}, "", "购买 月付", nullptr},
         {{"Return"}, "", "我已支付", "keys-5-payment-code.png"},
     };
     return steps;

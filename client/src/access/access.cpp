@@ -1,18 +1,28 @@
 #include "access/access.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/app.hpp"
+#include "widgets/keyboard.hpp"
 
 namespace orvel::access {
 
 namespace {
 
-// The order's progress as the payment panel words it; phases the status line already tells are
-// spoken from there.
+// How many frames news waits for a focus move on its way (it lands in the next frame).
+constexpr int MAX_HELD_FRAMES = 3;
+
+// The order's progress as the payment panel shows it: what to pay and how while it awaits payment,
+// then the wait; phases the status line already tells are spoken from there.
 std::string order_progress(const OrderSession& order) {
     if (!order.order()) return {};
     switch (order.phase()) {
+        case OrderPhase::Pending: {
+            std::string text = order.qr() ? "付款二维码" : "未配置收款码,请联系客服";
+            if (order.order()->amount) text += " 应付 " + price_text(*order.order()->amount);
+            return text;
+        }
         case OrderPhase::AwaitConfirm: return "已通知,等待确认收款…";
         case OrderPhase::Paid: return ORDER_PAID_TEXT;
         case OrderPhase::Rejected: return ORDER_REJECTED_TEXT;
@@ -23,8 +33,8 @@ std::string order_progress(const OrderSession& order) {
 std::string central_name(const App& app) {
     if (!app.nav.selected) return "产品墙";
     for (const Product& p : app.catalogue.products)
-        if (p.app == *app.nav.selected) return p.name.empty() ? p.app : p.name;
-    return *app.nav.selected;
+        if (p.app == *app.nav.selected) return (p.name.empty() ? p.app : p.name) + " 产品页";
+    return *app.nav.selected + " 产品页";
 }
 
 }  // namespace
@@ -49,7 +59,7 @@ void Access::frame_begun(App&, UiContext& ui) {
     }
 }
 
-void Access::frame_drawn(App& app, UiContext&) {
+void Access::frame_drawn(App& app, UiContext& ui) {
     WindowFacts facts;
     facts.origin = origin_ ? origin_() : ImVec2(0.0f, 0.0f);
     facts.name = "Orvel账号";
@@ -65,20 +75,39 @@ void Access::frame_drawn(App& app, UiContext&) {
 
     hub_->publish(std::move(tree));
     if (focus_moved) hub_->announce(std::move(*focus_moved));
+    tell_news(app, ui);
+}
 
+// News of one frame is one announcement: a reader cuts short what it is saying for the next thing
+// it is told, so two in a row would leave only the second heard. For the same reason news waits
+// while a focus move is on its way (the payment code's panel puts the focus on "我已支付", a
+// confirmed order on "完成", the page's title takes it back from "我已支付", the account window
+// closes after signing in): the control is said first, then what happened.
+void Access::tell_news(const App& app, UiContext& ui) {
+    auto add = [this](const std::string& text) {
+        if (text.empty()) return;
+        if (!held_.empty()) held_ += ' ';
+        held_ += text;
+    };
     const std::string status = app.foreground.status_line ? app.foreground.status_line->text : std::string();
     if (status != status_) {
         status_ = status;
-        if (!status.empty()) announce_polite(status);
+        add(status);
     }
     const std::string progress = order_progress(app.order);
     if (progress != order_text_) {
         order_text_ = progress;
         // Paid and rejected are on the status line too: said once.
-        if (!progress.empty() && progress != status) announce_polite(progress);
+        if (progress != status) add(progress);
     }
+    if (held_.empty()) return;
+    if (ui::focus_moves_next_frame() && held_frames_ < MAX_HELD_FRAMES) {
+        ++held_frames_;
+        ui.request_repaint();
+        return;
+    }
+    hub_->announce({Announcement::Kind::Polite, 0, std::exchange(held_, {})});
+    held_frames_ = 0;
 }
-
-void Access::announce_polite(const std::string& text) { hub_->announce({Announcement::Kind::Polite, 0, text}); }
 
 }  // namespace orvel::access

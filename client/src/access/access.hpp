@@ -28,7 +28,8 @@ public:
     void frame_drawn(App& app, UiContext& ui) override;
 
 private:
-    void announce_polite(const std::string& text);
+    // The news of this frame (the status line, the order's progress), told once per change.
+    void tell_news(const App& app, UiContext& ui);
 
     UiContext& ui_;
     std::function<ImVec2()> origin_;
@@ -37,6 +38,8 @@ private:
     std::uint32_t focused_ = 0;
     std::string status_;        // the status line's text last seen
     std::string order_text_;    // the order's progress last seen
+    std::string held_;          // news waiting for a focus move on its way (see tell_news)
+    int held_frames_ = 0;
 };
 
 }  // namespace orvel::access

@@ -3,7 +3,9 @@
 // another thread, as a bridge asks them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <variant>
 
@@ -98,8 +100,8 @@ TEST_F(AccessTest, WallPagePurchaseByTheTreeAlone) {
     post_from_bridge({access::Action::Kind::Press, key_of("云笔记")});
     ASSERT_EQ(h->app().nav.selected, std::optional<std::string>("notes"));
     t = tree();
-    EXPECT_EQ(child_names(*t, t->root()), (std::vector<std::string>{"顶栏", "云笔记"}));
-    EXPECT_TRUE(t->by_name("云笔记", Role::Heading));
+    EXPECT_EQ(child_names(*t, t->root()), (std::vector<std::string>{"顶栏", "云笔记 产品页"}));
+    EXPECT_TRUE(t->by_name("云笔记 产品页", Role::Heading));
     EXPECT_TRUE(t->by_name("套餐 · 报价", Role::Heading));
     EXPECT_TRUE(t->by_name("← 产品墙", Role::Button));
     ASSERT_TRUE(t->by_name("购买 月付", Role::Button));
@@ -181,6 +183,164 @@ TEST_F(AccessTest, AccountWindowShowsFieldsButNeverAPassword) {
     });
     EXPECT_TRUE(error_said);
     EXPECT_TRUE(tree()->by_name("邮箱或密码错误", Role::Status));
+}
+
+// Each place where the central area changes puts the focus somewhere named, and the focus move is
+// what is said: a page opened from its card (by the keyboard or the reader's press) focuses its
+// title inside a panel that is the page's, not the wall renamed; back on the wall the card opened
+// has the focus again. A tooltip is no window of its own.
+TEST_F(AccessTest, PagesAnnounceThemselvesAndTheWallGivesTheCardBack) {
+    start(true);
+    const std::uint32_t wall_key = tree()->by_name("产品墙", Role::Panel)->key;
+    for (int i = 0; i < 10 && h->focused_name() != "服务器设置"; ++i) h->press(ImGuiKey_Tab);
+    ASSERT_EQ(h->focused_name(), "服务器设置");
+    h->frames(2);
+    // Its tooltip shows while it has the focus, and is nothing a reader meets.
+    for (const auto& node : tree()->nodes) {
+        EXPECT_NE(node.role, Role::Dialog);
+        EXPECT_FALSE(node.name.empty()) << access::role_name(node.role);
+    }
+    h->press(ImGuiKey_Tab);
+    ASSERT_EQ(h->focused_name(), "云笔记");
+
+    const auto focus_said = [&](const std::string& name) {
+        const auto said = acc->hub()->take_announcements();
+        return std::any_of(said.begin(), said.end(), [&](const Announcement& a) {
+            return a.kind == Announcement::Kind::Focus && a.text == name;
+        });
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> open;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"Enter on the focused card", [&] { h->press(ImGuiKey_Enter); }, "云笔记"},
+        {"the reader's press", [&] { post_from_bridge({access::Action::Kind::Press, key_of("办公套件")}); }, "办公套件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        acc->hub()->take_announcements();
+        c.open();
+        h->frames(2);
+        auto t = tree();
+        EXPECT_EQ(child_names(*t, t->root()), (std::vector<std::string>{"顶栏", c.title + " 产品页"}));
+        const auto* focused = t->focused();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->name, c.title + " 产品页");  // shown as the title alone
+        EXPECT_EQ(focused->role, Role::Heading);
+        const auto& page = t->nodes[static_cast<std::size_t>(focused->parent)];
+        EXPECT_EQ(page.name, c.title + " 产品页");
+        EXPECT_NE(page.key, wall_key);
+        EXPECT_TRUE(focus_said(c.title + " 产品页"));
+
+        // Back to the wall: the card that was opened, by its own name.
+        h->press(ImGuiKey_Escape);
+        h->frames(2);
+        t = tree();
+        ASSERT_TRUE(t->focused());
+        EXPECT_EQ(t->focused()->name, c.title);
+        EXPECT_EQ(t->focused()->role, Role::Link);
+        EXPECT_EQ(t->nodes[static_cast<std::size_t>(t->focused()->parent)].key, wall_key);
+        EXPECT_TRUE(focus_said(c.title));
+    }
+}
+
+// A purchase heard from the announcements alone: each piece of news once, after the focus move that
+// comes with it, never again on the frames that follow; "完成" gives the focus to the page's title.
+TEST_F(AccessTest, PurchaseNewsIsToldOnceEachAfterTheFocusMove) {
+    start(true);
+    std::vector<Announcement> said;
+    const auto hear = [&](int frames) {
+        h->frames(frames);
+        for (auto& a : acc->hub()->take_announcements()) said.push_back(std::move(a));
+    };
+    const auto news = [&] {
+        std::vector<std::string> texts;
+        for (const auto& a : said)
+            if (a.kind == Announcement::Kind::Polite) texts.push_back(a.text);
+        return texts;
+    };
+    const auto focus_before = [&](const std::string& focus, const std::string& text) {
+        const auto f = std::find_if(said.begin(), said.end(), [&](const Announcement& a) {
+            return a.kind == Announcement::Kind::Focus && a.text == focus;
+        });
+        const auto n = std::find_if(said.begin(), said.end(), [&](const Announcement& a) {
+            return a.kind == Announcement::Kind::Polite && a.text == text;
+        });
+        return f != said.end() && n != said.end() && f < n;
+    };
+    const auto wait_for_status = [&](const char* status) {
+        shop.set_order_status(status);
+        h->advance(std::chrono::milliseconds(3001));
+        ASSERT_TRUE(h->run_until([&] { return h->app().order.order()->status == status; }));
+    };
+
+    post_from_bridge({access::Action::Kind::Press, key_of("云笔记")});
+    said.clear();
+    acc->hub()->take_announcements();
+    post_from_bridge({access::Action::Kind::Press, key_of("购买 月付")});
+    ASSERT_TRUE(h->settle());
+    hear(20);
+    const std::string placed = std::string(ORDER_PLACED_TEXT) + " 付款二维码 应付 ¥19.90";
+    EXPECT_EQ(news(), (std::vector<std::string>{placed}));
+    EXPECT_TRUE(focus_before("我已支付", placed));
+
+    said.clear();
+    post_from_bridge({access::Action::Kind::Press, key_of("我已支付")});
+    ASSERT_TRUE(h->settle());
+    hear(20);
+    EXPECT_EQ(news(), (std::vector<std::string>{"已通知,等待确认收款…"}));
+    ASSERT_TRUE(tree()->focused());
+    EXPECT_EQ(tree()->focused()->name, "云笔记 产品页");  // the button went; the page's title, not nowhere
+    EXPECT_TRUE(focus_before("云笔记 产品页", "已通知,等待确认收款…"));
+
+    said.clear();
+    wait_for_status("paid");
+    hear(20);
+    EXPECT_EQ(news(), (std::vector<std::string>{ORDER_PAID_TEXT}));
+    EXPECT_TRUE(focus_before("完成", ORDER_PAID_TEXT));
+
+    said.clear();
+    post_from_bridge({access::Action::Kind::Press, key_of("完成")});
+    hear(10);
+    EXPECT_TRUE(news().empty());
+    ASSERT_TRUE(tree()->focused());
+    EXPECT_EQ(tree()->focused()->name, "云笔记 产品页");
+    EXPECT_EQ(tree()->focused()->role, Role::Heading);
+
+    // Again, to a rejection.
+    post_from_bridge({access::Action::Kind::Press, key_of("购买 月付")});
+    ASSERT_TRUE(h->settle());
+    post_from_bridge({access::Action::Kind::Press, key_of("我已支付")});
+    ASSERT_TRUE(h->settle());
+    hear(2);
+    said.clear();
+    wait_for_status("rejected");
+    hear(20);
+    EXPECT_EQ(news(), (std::vector<std::string>{ORDER_REJECTED_TEXT}));
+}
+
+// The status line is told once per change: the same error after a second failed sign-in is a new
+// change (the request in between cleared the line), a redraw is none.
+TEST_F(AccessTest, StatusLineIsToldOncePerChange) {
+    start(false);
+    EXPECT_TRUE(std::holds_alternative<Msg::Registered>(register_task(ApiClient(shop.url()), EMAIL, PASSWORD).kind));
+    post_from_bridge({access::Action::Kind::Press, key_of("登录 / 注册")});
+    ASSERT_TRUE(h->type_into("##邮箱", EMAIL));
+    ASSERT_TRUE(h->type_into("##密码", "wrong-password"));
+    acc->hub()->take_announcements();
+    int errors = 0;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        post_from_bridge({access::Action::Kind::Press, key_of("登 录")});
+        ASSERT_TRUE(h->settle());
+        h->frames(30);
+        for (const auto& a : acc->hub()->take_announcements()) {
+            EXPECT_NE(a.kind == Announcement::Kind::Polite && a.text != "邮箱或密码错误", true) << a.text;
+            errors += a.kind == Announcement::Kind::Polite && a.text == "邮箱或密码错误";
+        }
+        EXPECT_EQ(errors, attempt);
+    }
 }
 
 // Readers on other threads see whole trees while frames are drawn, and an idle window publishes

@@ -148,7 +148,14 @@ Tree Recorder::build(const WindowFacts& facts) const {
         node.rect = screen_rect(panel->Rect(), origin);
         if (panel->RootWindow != panel) {
             node.role = Role::Panel;
-            node.name = is_child_named(panel, "topbar") ? "顶栏" : facts.central_name;
+            if (is_child_named(panel, "topbar")) {
+                node.name = "顶栏";
+            } else {
+                // The page that replaces the wall is another panel to a reader, not the wall renamed:
+                // a reader tells the user of the panel it enters, never of one it stays in.
+                node.name = facts.central_name;
+                node.key = ImHashStr(node.name.c_str(), 0, panel->ID);
+            }
         } else {
             // A dialog is a window of its own ("title###id"); the main window has no panel of its own.
             node.role = (panel->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) ? Role::Panel : Role::Dialog;
@@ -163,7 +170,9 @@ Tree Recorder::build(const WindowFacts& facts) const {
 
     std::map<std::uint32_t, int> text_keys;
     for (const Item& item : items_) {
-        if (!item.window) continue;
+        // A tooltip repeats the name of the control it belongs to (name_tooltip): not a window of
+        // its own to a reader.
+        if (!item.window || (item.window->RootWindow->Flags & ImGuiWindowFlags_Tooltip)) continue;
         Node node;
         node.name = item.name.empty() ? item.label : item.name;
         if (node.name.empty()) continue;

@@ -17,7 +17,7 @@ namespace orvel::access {
 struct WindowFacts {
     ImVec2 origin;                // the window's client area on screen
     std::string name;             // the window's title
-    std::string central_name;     // the central area: the wall or the open product
+    std::string central_name;     // the central area: the wall or the open product's page
     bool busy = false;            // a request is in flight
 };
 

@@ -7,6 +7,7 @@
 #include "screens/compare_table.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/cover_image.hpp"
+#include "widgets/keyboard.hpp"
 #include "app/images.hpp"
 #include "screens/plan_cards.hpp"
 #include "screens/screens.hpp"
@@ -68,8 +69,13 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
 
     const float width = ImGui::GetContentRegionAvail().x;
     ui::space(6_pt);
-    ui::text_wrapped(fonts, product.name.empty() ? selected : product.name, {text_size::page_title, palette::text, true});
-    ui::describe_item({.role = ItemRole::Heading});
+    // The title holds the focus when the page opens and when the order panel closes under it, so
+    // a screen reader says whose page this is and the keyboard goes on from the top. Its name says
+    // it is the page: the card the focus came from is gone, so a reader names no panel around it.
+    const std::string& title = product.name.empty() ? selected : product.name;
+    ui::focus_heading(fonts, "title", title, {text_size::page_title, palette::text, true});
+    ui::name_item(title + " 产品页");
+    ui::take_focus_on_arrival();
     if (!product.tagline.empty()) {
         ui::space(3_pt);
         ui::text_wrapped(fonts, product.tagline, {text_size::lead, palette::accent});

@@ -181,7 +181,10 @@ ImVec2 wrapped_text_size(const Fonts& fonts, std::string_view s, TextStyle style
     return ImVec2(width, height);
 }
 
-void text(const Fonts& fonts, std::string_view s, TextStyle style) {
+namespace {
+
+// The lines of text() without telling observers of them.
+void draw_text(const Fonts& fonts, std::string_view s, TextStyle style) {
     const FontScope font(font_for(fonts, style.strong), style.size);
     const StyleColours colour(ImGuiCol_Text, rgb(style.colour));
     const float wrap_pos = ImGui::GetCurrentWindow()->DC.TextWrapPos;
@@ -197,7 +200,26 @@ void text(const Fonts& fonts, std::string_view s, TextStyle style) {
     } else {
         ImGui::TextUnformatted(s.data(), s.data() + s.size());
     }
+}
+
+}  // namespace
+
+void text(const Fonts& fonts, std::string_view s, TextStyle style) {
+    draw_text(fonts, s, style);
     note_item(0, s);
+}
+
+void focus_heading(const Fonts& fonts, const char* id, std::string_view s, TextStyle style) {
+    {
+        const WrapScope wrap;
+        draw_text(fonts, s, style);
+    }
+    const ImRect rect = GImGui->LastItemData.Rect;
+    const ImGuiID item = ImGui::GetID(id);
+    ImGui::ItemAdd(rect, item, nullptr, ImGuiItemFlags_NoTabStop);
+    note_item(item, s);
+    describe_item({.role = ItemRole::Heading});
+    focus_ring(rect.Min, rect.Max, px(4_pt));
 }
 
 void text_centred(const Fonts& fonts, std::string_view s, TextStyle style, float width) {

@@ -37,6 +37,9 @@ struct TextStyle {
 void text(const Fonts& fonts, std::string_view s, TextStyle style = {});
 // Text wrapped at the right edge of the current column.
 void text_wrapped(const Fonts& fonts, std::string_view s, TextStyle style = {});
+// A heading wrapped like text_wrapped() that can hold the keyboard focus (item `id`) without being
+// a stop of Tab: where a screen puts the focus when it replaces another (see take_focus_on_arrival).
+void focus_heading(const Fonts& fonts, const char* id, std::string_view s, TextStyle style);
 // The lines `s` breaks into at `width`, in the current font and size.
 std::vector<std::string_view> wrap_lines(std::string_view s, float width);
 // The size text() takes for `s` when wrapped at `wrap_width` (lines and the gaps between them),

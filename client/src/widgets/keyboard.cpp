@@ -15,6 +15,17 @@ bool focus_is_here() {
     return !g.NavWindow || g.NavWindow->RootWindow == g.CurrentWindow->RootWindow;
 }
 
+// Where drop_vanished_focus() notes the frame in which it left a window without a focused control.
+ImGuiID dropped_key() { return ImHashStr("orvel/focus-dropped"); }
+
+void focus_item_keeping_cursor(ImGuiID id, ImGuiWindow* window) {
+    ImGuiContext& g = *GImGui;
+    const bool cursor_visible = g.NavCursorVisible;  // shown again only if the keyboard was in use
+    ImGui::SetFocusID(id, window);
+    g.NavCursorVisible = cursor_visible;
+    g.NavIdIsAlive = true;
+}
+
 }  // namespace
 
 void enable_keyboard(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
@@ -61,10 +72,29 @@ void refocus_on_return() {
     ImGuiWindow* window = g.CurrentWindow;
     const ImGuiID id = g.LastItemData.ID;
     if (!window->Appearing || id == 0 || window->NavLastIds[0] != id || !focus_is_here()) return;
-    const bool cursor_visible = g.NavCursorVisible;  // shown again only if the keyboard was in use
-    ImGui::SetFocusID(id, window);
-    g.NavCursorVisible = cursor_visible;
-    g.NavIdIsAlive = true;
+    focus_item_keeping_cursor(id, window);
+}
+
+void take_focus_on_arrival() {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    const ImGuiID id = g.LastItemData.ID;
+    if (id == 0 || !focus_is_here()) return;
+    ImGuiStorage& storage = window->RootWindow->StateStorage;
+    const bool dropped = g.NavId == 0 && storage.GetInt(dropped_key(), -1) == g.FrameCount - 1;
+    // A window that opens on a focus of its own (the wall's card, a dialog's field) keeps it.
+    const bool arrived = window->Appearing && (g.NavId == 0 || !g.NavIdIsAlive);
+    if (!dropped && !arrived) return;
+    storage.SetInt(dropped_key(), -1);
+    focus_item_keeping_cursor(id, window);
+}
+
+bool focus_moves_next_frame() {
+    const ImGuiContext& g = *GImGui;
+    if (g.NavMoveSubmitted || g.NavInitRequest) return true;
+    if (!g.NavWindow) return false;
+    ImGuiWindow* root = g.NavWindow->RootWindow;
+    return !root->Active || root->StateStorage.GetInt(dropped_key(), -1) == g.FrameCount;
 }
 
 bool back_pressed() {
@@ -92,6 +122,7 @@ void drop_vanished_focus() {
     // that went away (the wall, a page) would hand it to whatever control the window had before.
     ImGui::FocusWindow(root);
     g.NavId = 0;
+    root->StateStorage.SetInt(dropped_key(), g.FrameCount);
 }
 
 }  // namespace orvel::ui

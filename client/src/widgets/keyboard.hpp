@@ -31,6 +31,17 @@ void focus_next_when_shown(const char* id);
 // window has just opened again (a wall the user comes back to shows the card that was opened).
 void refocus_on_return();
 
+// Gives the focus to the item just drawn when the user arrives at it without a focus of their
+// own: its window has just opened (a page that replaced the wall), or the focused control of its
+// window went away in the last frame ("完成" and the order panel with it). The keyboard user and
+// a screen reader then start from a named place instead of nowhere.
+void take_focus_on_arrival();
+
+// After every window has drawn: true when the focus moves in the next frame: ImGui has been asked
+// to move it (Tab, a panel that focuses its first control), the window that has it is gone, or its
+// control went away and a page takes it back (take_focus_on_arrival).
+bool focus_moves_next_frame();
+
 // True on the frame the user asks to go back: Escape, or Alt+Left.
 bool back_pressed();
 

@@ -107,8 +107,8 @@ TEST_F(KeyboardTest, KeySequencesReachEveryAction) {
                                 "\" Enter wait =账号 ";
     const Case cases[] = {
         {"purchase", false,
-         sign_in + "Tab =服务器设置 Tab =云笔记 Enter = Tab =←产品墙 Tab Tab Tab =购买月付 Enter wait =我已支付 Enter wait = paid "
-                   "=完成 Enter",
+         sign_in + "Tab =服务器设置 Tab =云笔记 Enter =云笔记产品页 S-Tab =服务器设置 Tab =购买月付 Enter wait =我已支付 "
+                   "Enter wait =云笔记产品页 paid =完成 Enter =云笔记产品页",
          [](KeyboardTest& t, HeadlessUi& h) {
              EXPECT_FALSE(h.app().order.order());
              EXPECT_EQ(t.shop.count("/api/order"), 1u);
@@ -139,10 +139,11 @@ TEST_F(KeyboardTest, KeySequencesReachEveryAction) {
              EXPECT_FALSE(h.app().nav.show_server);
          }},
         {"back to the wall by Alt+Left and Escape, to the card that was opened; arrows between cards", true,
-         "Tab Tab =服务器设置 Tab Tab =办公套件 Enter = Alt-Left =办公套件 Up =云笔记 Space Esc =云笔记 Down =办公套件",
+         "Tab Tab =服务器设置 Tab Tab =办公套件 Enter =办公套件产品页 Alt-Left =办公套件 Up =云笔记 Space =云笔记产品页 Esc =云笔记 "
+         "Down =办公套件",
          [](KeyboardTest&, HeadlessUi& h) { EXPECT_FALSE(h.app().nav.selected); }},
         {"signed out, buying opens the account window and closing it returns to the buy button", false,
-         "Tab Tab Tab =云笔记 Enter Tab Tab Tab Tab =购买月付 Enter =登录 Esc =购买月付",
+         "Tab Tab Tab =云笔记 Enter =云笔记产品页 Tab =购买月付 Enter =登录 Esc =购买月付",
          [](KeyboardTest&, HeadlessUi& h) {
              EXPECT_FALSE(h.app().nav.show_account);
              EXPECT_FALSE(h.app().order.order());

@@ -3,10 +3,11 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 
-#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orvel::access {
@@ -15,11 +16,13 @@ namespace {
 
 constexpr const char* APP_NAME = "Orvel账号";
 
-// One ATK object per node, found again by the node's key in whatever tree is current.
+// One ATK object per node, found again by the node's key in whatever tree is current. Besides
+// them: the application, and the notice that speaks the window's news (see AtkBridge::Loop::speak).
 struct NodeObject {
     AtkObject parent;
-    AtkBridge::Loop* loop;
-    std::uint32_t key;  // 0: the application itself
+    AtkBridge::Loop* loop;  // null once the node is gone or the bridge has closed: defunct
+    std::uint32_t key;      // 0: the application itself
+    bool notice;
 };
 struct NodeObjectClass {
     AtkObjectClass parent;
@@ -58,7 +61,7 @@ constexpr StateMap STATE_MAP[] = {
 
 }  // namespace
 
-// Lives on the GLib thread; the window thread reaches it only through `news_pending`.
+// Lives on the GLib thread; the window thread reaches it only through `news` (under `news_mutex`).
 struct AtkBridge::Loop {
     std::shared_ptr<Hub> hub;
     GMainLoop* main_loop = nullptr;
@@ -66,53 +69,89 @@ struct AtkBridge::Loop {
     std::shared_ptr<const Tree> tree = std::make_shared<const Tree>();
     std::unordered_map<std::uint32_t, int> index;  // key -> node index in `tree`
     std::unordered_map<std::uint32_t, AtkObject*> objects;
-    std::atomic<bool> news_pending{false};
+    AtkObject* notice = nullptr;  // the last news told, the window's last child
+
+    // The idle source that brings the window thread's news to this thread, while one is queued on
+    // the main context. The bridge destroys it before the loop goes, so none runs on a freed loop.
+    std::mutex news_mutex;
+    GSource* news = nullptr;
 
     const Node* node(std::uint32_t key) const {
         const auto it = index.find(key);
         return it == index.end() ? nullptr : &tree->nodes[static_cast<std::size_t>(it->second)];
     }
 
-    AtkObject* object(std::uint32_t key) {
-        if (auto it = objects.find(key); it != objects.end()) return it->second;
+    AtkObject* make(std::uint32_t key, bool is_notice) {
         auto* obj = ATK_OBJECT(g_object_new(node_type(), nullptr));
         as_node(obj)->loop = this;
         as_node(obj)->key = key;
+        as_node(obj)->notice = is_notice;
         atk_object_initialize(obj, nullptr);
+        return obj;
+    }
+
+    // The object of a node of the current tree, made when first asked for.
+    AtkObject* object(std::uint32_t key) {
+        if (auto it = objects.find(key); it != objects.end()) return it->second;
+        AtkObject* obj = make(key, false);
         objects.emplace(key, obj);
         return obj;
     }
 
+    // The object of a node only if it has one already: a node that is gone must not get one.
+    AtkObject* existing(std::uint32_t key) const {
+        const auto it = objects.find(key);
+        return it == objects.end() ? nullptr : it->second;
+    }
+
+    void take_news();
     void apply(std::shared_ptr<const Tree> next);
     void speak(const std::vector<Announcement>& said);
+    void close();
 };
 
 namespace {
 
 // --- AtkObject
 
+bool is_app(AtkObject* obj) { return as_node(obj)->key == 0 && !as_node(obj)->notice; }
+
 const Node* node_of(AtkObject* obj) {
     NodeObject* n = as_node(obj);
-    return n->loop && n->key != 0 ? n->loop->node(n->key) : nullptr;
+    return n->loop && n->key != 0 && !n->notice ? n->loop->node(n->key) : nullptr;
+}
+
+// The window's notice, when `obj` is the window and has one.
+AtkObject* notice_of(AtkObject* obj) {
+    const Node* node = node_of(obj);
+    return node && node->parent < 0 ? as_node(obj)->loop->notice : nullptr;
 }
 
 gint n_children(AtkObject* obj) {
     NodeObject* n = as_node(obj);
-    if (n->key == 0) return n->loop->tree->nodes.empty() ? 0 : 1;
+    if (!n->loop) return 0;
+    if (is_app(obj)) return n->loop->tree->nodes.empty() ? 0 : 1;
     const Node* node = node_of(obj);
-    return node ? static_cast<gint>(node->children.size()) : 0;
+    if (!node) return 0;
+    return static_cast<gint>(node->children.size()) + (notice_of(obj) ? 1 : 0);
 }
 
 AtkObject* ref_child(AtkObject* obj, gint i) {
     NodeObject* n = as_node(obj);
+    if (!n->loop) return nullptr;
     const Tree& tree = *n->loop->tree;
     std::uint32_t key = 0;
-    if (n->key == 0) {
+    if (is_app(obj)) {
         if (i != 0 || tree.nodes.empty()) return nullptr;
         key = tree.root().key;
     } else {
         const Node* node = node_of(obj);
-        if (!node || i < 0 || static_cast<std::size_t>(i) >= node->children.size()) return nullptr;
+        if (!node || i < 0) return nullptr;
+        if (static_cast<std::size_t>(i) == node->children.size()) {
+            AtkObject* notice = notice_of(obj);
+            return notice ? ATK_OBJECT(g_object_ref(notice)) : nullptr;
+        }
+        if (static_cast<std::size_t>(i) > node->children.size()) return nullptr;
         key = tree.nodes[static_cast<std::size_t>(node->children[static_cast<std::size_t>(i)])].key;
     }
     return ATK_OBJECT(g_object_ref(n->loop->object(key)));
@@ -120,6 +159,7 @@ AtkObject* ref_child(AtkObject* obj, gint i) {
 
 gint index_in_parent(AtkObject* obj) {
     NodeObject* n = as_node(obj);
+    if (n->notice) return n->loop && n->loop->notice == obj ? static_cast<gint>(n->loop->tree->root().children.size()) : -1;
     const Node* node = node_of(obj);
     if (!node) return -1;
     if (node->parent < 0) return 0;
@@ -132,7 +172,17 @@ gint index_in_parent(AtkObject* obj) {
 
 AtkStateSet* ref_state_set(AtkObject* obj) {
     AtkStateSet* set = atk_state_set_new();
-    if (as_node(obj)->key == 0) return set;
+    if (is_app(obj)) return set;
+    if (as_node(obj)->notice) {
+        const bool current = as_node(obj)->loop && as_node(obj)->loop->notice == obj;
+        if (!current) {
+            atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+            return set;
+        }
+        for (AtkStateType s : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE})
+            atk_state_set_add_state(set, s);
+        return set;
+    }
     const Node* node = node_of(obj);
     if (!node) {
         atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
@@ -314,6 +364,16 @@ std::vector<std::uint32_t> child_keys(const Tree& tree, const Node& node) {
 
 }  // namespace
 
+void AtkBridge::Loop::take_news() {
+    {
+        std::lock_guard lock(news_mutex);
+        g_source_unref(std::exchange(news, nullptr));
+    }
+    auto next = hub->snapshot();
+    if (next != tree) apply(std::move(next));
+    speak(hub->take_announcements());
+}
+
 void AtkBridge::Loop::apply(std::shared_ptr<const Tree> next) {
     const std::shared_ptr<const Tree> before = tree;
     const auto before_index = index;
@@ -321,22 +381,27 @@ void AtkBridge::Loop::apply(std::shared_ptr<const Tree> next) {
     index.clear();
     for (std::size_t i = 0; i < tree->nodes.size(); ++i) index.emplace(tree->nodes[i].key, static_cast<int>(i));
 
-    // Gone: removed from their parent, then defunct.
-    for (auto it = objects.begin(); it != objects.end();) {
-        if (index.count(it->first)) {
-            ++it;
-            continue;
+    // Gone: the top of each removed branch is removed from its parent, which stays; below it, a
+    // dialog's controls go with the dialog, unannounced. All of them are defunct from now on.
+    std::vector<std::pair<std::uint32_t, AtkObject*>> gone;
+    for (const auto& [key, obj] : objects)
+        if (!index.count(key)) gone.emplace_back(key, obj);
+    for (const auto& [key, obj] : gone) {
+        const auto was = before_index.find(key);
+        if (was == before_index.end()) continue;
+        const Node& old = before->nodes[static_cast<std::size_t>(was->second)];
+        AtkObject* parent = app;
+        if (old.parent >= 0) {
+            const std::uint32_t parent_key = before->nodes[static_cast<std::size_t>(old.parent)].key;
+            parent = index.count(parent_key) ? existing(parent_key) : nullptr;
         }
-        AtkObject* obj = it->second;
-        const auto was = before_index.find(it->first);
-        if (was != before_index.end()) {
-            const Node& old = before->nodes[static_cast<std::size_t>(was->second)];
-            AtkObject* parent = old.parent >= 0 ? object(before->nodes[static_cast<std::size_t>(old.parent)].key) : app;
-            g_signal_emit_by_name(parent, "children-changed::remove", -1, obj);
-        }
+        if (parent) g_signal_emit_by_name(parent, "children-changed::remove", -1, obj);
+    }
+    for (const auto& [key, obj] : gone) {
+        objects.erase(key);
+        as_node(obj)->loop = nullptr;
         atk_object_notify_state_change(obj, ATK_STATE_DEFUNCT, TRUE);
         g_object_unref(obj);
-        it = objects.erase(it);
     }
     for (const Node& node : tree->nodes) {
         const auto was = before_index.find(node.key);
@@ -383,13 +448,50 @@ void AtkBridge::Loop::apply(std::shared_ptr<const Tree> next) {
         g_signal_emit_by_name(app, "children-changed::add", 0, object(tree->root().key));
 }
 
+// A focus move is told by the focused state of the control (see apply). News is told as a
+// notification that shows: the window's last child, one per piece of news, so a reader that reads
+// the text of an earlier one later never gets the text of a newer one. The one before goes.
 void AtkBridge::Loop::speak(const std::vector<Announcement>& said) {
     if (tree->nodes.empty()) return;
     AtkObject* window = object(tree->root().key);
     for (const Announcement& a : said) {
-        // A focus move is told by the focused state of the control (see apply).
-        if (a.kind == Announcement::Kind::Polite) g_signal_emit_by_name(window, "announcement", a.text.c_str());
+        if (a.kind != Announcement::Kind::Polite) continue;
+        if (AtkObject* before = std::exchange(notice, nullptr)) {
+            g_signal_emit_by_name(window, "children-changed::remove", -1, before);
+            as_node(before)->loop = nullptr;
+            atk_object_notify_state_change(before, ATK_STATE_DEFUNCT, TRUE);
+            g_object_unref(before);
+        }
+        notice = make(0, true);
+        atk_object_set_role(notice, ATK_ROLE_NOTIFICATION);
+        atk_object_set_name(notice, a.text.c_str());
+        atk_object_set_parent(notice, window);
+        g_signal_emit_by_name(window, "children-changed::add", static_cast<gint>(tree->root().children.size()), notice);
+        atk_object_notify_state_change(notice, ATK_STATE_SHOWING, TRUE);
     }
+}
+
+// On the GLib thread, once its loop has ended: nothing of the bridge is left for the main context
+// to run, and the objects that the bus may still hold say they are defunct.
+void AtkBridge::Loop::close() {
+    {
+        std::lock_guard lock(news_mutex);
+        if (news) {
+            g_source_destroy(news);
+            g_source_unref(std::exchange(news, nullptr));
+        }
+    }
+    for (auto& [key, obj] : objects) {
+        as_node(obj)->loop = nullptr;
+        g_object_unref(obj);
+    }
+    objects.clear();
+    if (notice) {
+        as_node(notice)->loop = nullptr;
+        g_object_unref(std::exchange(notice, nullptr));
+    }
+    as_node(app)->loop = nullptr;
+    g_object_unref(std::exchange(app, nullptr));
 }
 
 AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std::make_unique<Loop>()) {
@@ -398,18 +500,17 @@ AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std
     loop->main_loop = g_main_loop_new(nullptr, FALSE);
     // The window thread only schedules; the GLib thread reads the news when it gets to it.
     hub_->set_listener([loop] {
-        if (loop->news_pending.exchange(true)) return;
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
+        std::lock_guard lock(loop->news_mutex);
+        if (loop->news) return;
+        loop->news = g_idle_source_new();
+        g_source_set_callback(
+            loop->news,
             [](gpointer data) -> gboolean {
-                auto* l = static_cast<Loop*>(data);
-                l->news_pending = false;
-                auto tree = l->hub->snapshot();
-                if (tree != l->tree) l->apply(std::move(tree));
-                l->speak(l->hub->take_announcements());
+                static_cast<Loop*>(data)->take_news();
                 return G_SOURCE_REMOVE;
             },
             loop, nullptr);
+        g_source_attach(loop->news, g_main_context_default());
     });
     thread_ = std::thread([loop] {
         GMainContext* context = g_main_context_default();
@@ -428,10 +529,8 @@ AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std
         const bool bridged = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
         g_main_loop_run(loop->main_loop);
         if (bridged) atk_bridge_adaptor_cleanup();
-        for (auto& [key, obj] : loop->objects) g_object_unref(obj);
-        loop->objects.clear();
         the_root = nullptr;
-        g_object_unref(loop->app);
+        loop->close();
         g_main_context_release(context);
     });
 }

@@ -1,0 +1,386 @@
+#!/usr/bin/python3
+"""Orca, Debian's screen reader, listening to the real client under Xvfb while a user who cannot see
+the screen drives it with keys alone. Run inside dbus-run-session:
+
+    dbus-run-session -- /usr/bin/python3 orca_test.py ORVEL_CLIENT ORVEL_DEMO_SERVICE
+
+The machine has no sound card: with its speech server Orca would block on its first utterance, so
+it is started with the `speechd` module made unimportable and writes each utterance to its debug
+file as a line `SPEECH OUTPUT: '...'`. That file is opened line-buffered (sitecustomize.py below),
+so what Orca said is there as soon as it said it.
+
+Each step presses keys (xdotool), waits until Orca has said what the step expects and then has gone
+quiet, and compares everything it said since the keys with the step's expected utterances: the walk
+across the top bar, the wall and every product page and back, the account window with a wrong and
+then the right password, and a purchase from the buy button to "完成", then one the operator
+rejects (the demo service's operator requests stand for the operator). Nothing sleeps a fixed time
+to pass: every wait is for a condition, with a generous limit for a busy machine.
+"""
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+import pyatspi  # noqa: E402
+
+APP = "Orvel账号"
+EMAIL = "listener@example.com"
+PASSWORD = "secret-pass-1"
+# What the order's panel is told with: the status line, then the payment code and its amount.
+PLACED = "已下单,请扫码支付后点「我已支付」 付款二维码 应付 ¥19.90"
+
+# Orca has said all it will for a step once its debug file has not grown for this long. Orca writes
+# a line for every event it handles, not only for speech, so a quiet file is a quiet reader.
+QUIET_SECONDS = 2.5
+# The longest a step may take to be heard, on a busy machine.
+STEP_TIMEOUT = 60.0
+
+# "SPEECH OUTPUT: 'text'" and, when speaking in another voice, " voice=name"; then the voice's
+# properties as a dict.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)?(?:\{.*\})?$")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_for(what, condition, timeout=STEP_TIMEOUT, interval=0.1):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            if condition():
+                return True
+        except Exception:  # not there yet (a server still starting)
+            pass
+        time.sleep(interval)
+    check(False, "in time: " + what)
+    return False
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(url, body=None):
+    """GET, or POST `body` as JSON."""
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data, {"Content-Type": "application/json"} if data is not None else {})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return r.status, json.loads(r.read() or b"null")
+
+
+class OrcaLog:
+    """Orca's debug file, read as it grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lines = []
+        self._offset = 0
+        self._partial = b""
+        self.grew_at = time.monotonic()
+
+    def poll(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self._offset)
+                data = f.read()
+        except FileNotFoundError:
+            return
+        if not data:
+            return
+        self._offset += len(data)
+        self.grew_at = time.monotonic()
+        data = self._partial + data
+        *complete, self._partial = data.split(b"\n")
+        self.lines.extend(line.decode("utf-8", "replace") for line in complete)
+
+    def said(self, since=0):
+        """The utterances among the lines from `since` on."""
+        out = []
+        for line in self.lines[since:]:
+            m = SPEECH.search(line)
+            if m:
+                out.append(m.group(1))
+        return out
+
+    def quiet_for(self, seconds, since):
+        """Nothing new for `seconds`, counted from `since` at the earliest."""
+        self.poll()
+        return time.monotonic() - max(self.grew_at, since) >= seconds
+
+
+def walk_tree(acc):
+    yield acc
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            yield from walk_tree(child)
+
+
+def client_ready():
+    """The client's wall is on the accessibility bus with its first control focused: what Orca
+    finds when it starts, whatever the machine's speed."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    desktop.clear_cache()
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None or app.name != APP:
+            continue
+        app.clear_cache()
+        nodes = list(walk_tree(app))
+        has_card = any(n.name == "墨笺笔记" and n.getRole() == pyatspi.ROLE_LINK for n in nodes)
+        focused = [n.name for n in nodes if n.getState().contains(pyatspi.STATE_FOCUSED)]
+        return has_card and focused == ["登录 / 注册"]
+    return False
+
+
+def contains_in_order(said, expected):
+    it = iter(said)
+    return all(any(s == e for s in it) for e in expected)
+
+
+class Walk:
+    def __init__(self, display, log):
+        self.display = display
+        self.log = log
+        self.heard = []  # (step, utterances) of every step, for the report
+
+    def keys(self, *keys):
+        # One key per step: Orca passes over a focus that has moved on before it gets to it.
+        for key in keys:
+            # A chord as a hand plays it: the modifier goes down first and comes up last. (Sent as
+            # one burst, the client can see Tab before Shift.)
+            *mods, last = key.split("+")
+            args = []
+            for mod in mods:
+                args += ["keydown", mod, "sleep", "0.05"]
+            args += ["key", last]
+            for mod in reversed(mods):
+                args += ["sleep", "0.05", "keyup", mod]
+            subprocess.run(["/usr/bin/xdotool", *args], env={**os.environ, "DISPLAY": self.display}, check=True)
+
+    def type(self, text):
+        subprocess.run(["/usr/bin/xdotool", "type", "--delay", "30", text],
+                       env={**os.environ, "DISPLAY": self.display}, check=True)
+
+    def settle(self, since=0.0):
+        """Until Orca has been quiet for QUIET_SECONDS (after `since`)."""
+        return wait_for("Orca goes quiet", lambda: self.log.quiet_for(QUIET_SECONDS, since), interval=0.2)
+
+    def step(self, name, expected, act):
+        """Does `act`, waits until Orca has said `expected` (None: anything) and then gone quiet,
+        and compares all it said since `act` with `expected`."""
+        self.log.poll()
+        mark = len(self.log.lines)
+        act()
+        acted = time.monotonic()
+
+        def heard_all():
+            self.log.poll()
+            said = self.log.said(mark)
+            return contains_in_order(said, expected) if expected is not None else said
+        wait_for("%s: %s" % (name, expected), heard_all)
+        self.settle(acted)
+        said = self.log.said(mark)
+        self.heard.append((name, said))
+        if expected is None:
+            print("heard %s: %s" % (name, said), flush=True)
+            return True
+        return check(said == expected, "%s: heard %s, expected %s" % (name, said, expected))
+
+
+def prepare_orca_home(work):
+    """Orca's settings folder, and the folder on its PYTHONPATH that keeps it off the speech server
+    and makes its debug file line-buffered."""
+    prefs = os.path.join(work, "orca-prefs")
+    os.makedirs(prefs)
+    shim = os.path.join(work, "orca-python")
+    os.makedirs(os.path.join(shim, "speechd"))
+    with open(os.path.join(shim, "speechd", "__init__.py"), "w") as f:
+        f.write('raise ImportError("no speech server: utterances go to the debug file")\n')
+    with open(os.path.join(shim, "sitecustomize.py"), "w") as f:
+        f.write(
+            "import builtins, os\n"
+            "_log = os.environ.get('ORVEL_ORCA_DEBUG_FILE')\n"
+            "_open = builtins.open\n"
+            "def _open_log_line_buffered(file, mode='r', buffering=-1, *args, **kwargs):\n"
+            "    if _log and isinstance(file, str) and 'w' in mode and os.path.abspath(file) == _log:\n"
+            "        buffering = 1\n"
+            "    return _open(file, mode, buffering, *args, **kwargs)\n"
+            "builtins.open = _open_log_line_buffered\n")
+    return prefs, shim
+
+
+def main():
+    client_exe, service_exe = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="orvel-orca-")
+    procs = []
+    walk = None
+    try:
+        number = 140
+        while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+            number += 1
+        display = ":%d" % number
+        procs.append(subprocess.Popen(["/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"],
+                                      stderr=subprocess.DEVNULL))
+        if not wait_for("Xvfb " + display, lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)):
+            return 1
+
+        port = free_port()
+        base = "http://127.0.0.1:%d" % port
+        # The operator confirms or rejects by hand (0: never by itself).
+        procs.append(subprocess.Popen([service_exe, "--port", str(port), "--auto-confirm", "0"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        # The service draws its pictures before it listens: slow on a busy machine.
+        if not wait_for("demo service", lambda: request(base + "/api/catalog")[0] == 200, timeout=180.0):
+            return 1
+        check(request(base + "/api/register", {"app": "", "email": EMAIL, "password": PASSWORD})[0] == 200,
+              "registered at the shop")
+
+        env = {**os.environ, "DISPLAY": display, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+               "HOME": work, "XDG_CONFIG_HOME": os.path.join(work, "config"),
+               "XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CACHE_HOME": os.path.join(work, "cache"),
+               "GSETTINGS_BACKEND": "memory"}
+
+        exe = os.path.join(work, "orvel-client")
+        shutil.copy(client_exe, exe)
+        with open(os.path.join(work, "orvel-client.conf.json"), "w") as f:
+            json.dump({"server": base}, f)
+        procs.append(subprocess.Popen([exe], env=env))
+        xdo = {**os.environ, "DISPLAY": display}
+        if not wait_for("the client's window",
+                        lambda: subprocess.run(["/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Orvel"], env=xdo,
+                                               stdout=subprocess.DEVNULL).returncode == 0):
+            return 1
+        # No window manager: the window takes the keyboard focus by being told.
+        subprocess.run(["/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Orvel", "windowfocus", "--sync"], env=xdo,
+                       check=True)
+
+        if not wait_for("the client's wall on the accessibility bus", client_ready, timeout=120.0, interval=0.5):
+            return 1
+
+        prefs, shim = prepare_orca_home(work)
+        debug_file = os.path.join(work, "orca-debug.out")
+        orca_env = {**env, "PYTHONPATH": shim, "ORVEL_ORCA_DEBUG_FILE": debug_file}
+        procs.append(subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug-file", debug_file], env=orca_env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        log = OrcaLog(debug_file)
+
+        walk = Walk(display, log)
+        # Orca says it is on, then where the focus is.
+        walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame.", "顶栏 panel.", "登录 / 注册 push button."],
+                  lambda: None)
+
+        # Everything below is filled in from a recorded run; see the module's docstring.
+        steps = build_steps(walk, base)
+        for name, expected, act in steps:
+            if not walk.step(name, expected, act):
+                break
+
+        return 0 if not failures else 1
+    finally:
+        if walk:
+            print("\n--- what Orca said, step by step", flush=True)
+            for name, said in walk.heard:
+                print("%-40s %s" % (name, said), flush=True)
+        for p in reversed(procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        # Kept when the test fails, or where ORVEL_ORCA_DEBUG_COPY says (for a release note's quotes).
+        kept = os.environ.get("ORVEL_ORCA_DEBUG_COPY") or (
+            os.path.join(tempfile.gettempdir(), "orvel-orca-debug.out") if failures else None)
+        if kept and os.path.exists(os.path.join(work, "orca-debug.out")):
+            shutil.copy(os.path.join(work, "orca-debug.out"), kept)
+            print("Orca's debug file kept as " + kept, flush=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def build_steps(walk, base):
+    def keys(*k):
+        return lambda: walk.keys(*k)
+
+    def type_then(text, *k):
+        return lambda: (walk.type(text), walk.keys(*k))
+
+    def operator(decision):
+        def act():
+            _, listing = request(base + "/admin/orders")
+            request(base + "/admin/orders/%s/%s" % (listing["orders"][0]["orderId"], decision), {})
+        return act
+
+    S_TAB = "Shift_L+Tab"
+    steps = [
+        # The top bar and the wall. The first Tab shows the focus Orca has already named.
+        ("Tab Tab", ["服务器设置 push button."], keys("Tab", "Tab")),
+        ("Tab", ["产品墙 panel.", "墨笺笔记 link."], keys("Tab")),
+        ("Tab", ["稳存备份 link."], keys("Tab")),
+        ("Shift+Tab", ["墨笺笔记 link."], keys(S_TAB)),
+        # A page announces itself; "← 产品墙" gives the card back.
+        ("Enter on 墨笺笔记", ["墨笺笔记 产品页 heading level 2."], keys("Return")),
+        ("Tab", ["购买 月度会员 push button."], keys("Tab")),
+        ("Shift+Tab", ["顶栏 panel.", "服务器设置 push button."], keys(S_TAB)),
+        ("Shift+Tab", ["登录 / 注册 push button."], keys(S_TAB)),
+        ("Shift+Tab", ["← 产品墙 push button."], keys(S_TAB)),
+        ("Enter on ← 产品墙", ["墨笺笔记 link."], keys("Return")),
+    ]
+    # Every card opens its page, and Escape comes back to it.
+    for card in ["稳存备份", "光影录屏", "心流时钟", "译桥"]:
+        steps += [("Tab", [card + " link."], keys("Tab")),
+                  ("Enter on " + card, [card + " 产品页 heading level 2."], keys("Return")),
+                  ("Escape", [card + " link."], keys("Escape"))]
+    steps += [
+        # The footer's contacts, and round to the top bar.
+        ("Tab", ["复制 邮箱 push button."], keys("Tab")),
+        ("Tab", ["复制 微信 push button."], keys("Tab")),
+        ("Tab", ["复制 QQ群 push button."], keys("Tab")),
+        ("Tab", ["复制 网站 push button."], keys("Tab")),
+        ("Tab", ["复制 工作时间 push button."], keys("Tab")),
+        ("Tab", ["顶栏 panel.", "登录 / 注册 push button."], keys("Tab")),
+        # The account window: a wrong password, then the right one.
+        ("Enter on 登录 / 注册", ["登录 page tab."], keys("Return")),
+        ("Tab", ["邮箱 entry."], keys("Tab")),
+        ("e-mail, Tab", ["密码 password text."], type_then(EMAIL, "Tab")),
+        ("wrong password, Enter", ["notification 邮箱或密码错误."], type_then("wrong-pass", "Return")),
+        ("Shift+Tab", ["邮箱 entry."], keys(S_TAB)),
+        ("Tab", ["密码 password text."], keys("Tab")),
+        ("password, Enter", ["账号 push button.", "notification 已登录."], type_then(PASSWORD, "Return")),
+        # The purchase.
+        ("Tab", ["服务器设置 push button."], keys("Tab")),
+        ("Tab", ["产品墙 panel.", "墨笺笔记 link."], keys("Tab")),
+        ("Enter on 墨笺笔记", ["墨笺笔记 产品页 heading level 2."], keys("Return")),
+        ("Tab", ["购买 月度会员 push button."], keys("Tab")),
+        ("Enter on 购买", ["我已支付 push button.", "notification %s." % PLACED], keys("Return")),
+        ("Enter on 我已支付", ["墨笺笔记 产品页 heading level 2.", "notification 已通知,等待确认收款…"], keys("Return")),
+        ("the operator confirms", ["完成 push button.", "notification 付款已确认,感谢购买!"], operator("confirm")),
+        ("Enter on 完成", ["墨笺笔记 产品页 heading level 2."], keys("Return")),
+        # Again, to a rejection.
+        ("Tab", ["购买 月度会员 push button."], keys("Tab")),
+        ("Enter on 购买", ["我已支付 push button.", "notification %s." % PLACED], keys("Return")),
+        ("Enter on 我已支付", ["墨笺笔记 产品页 heading level 2.", "notification 已通知,等待确认收款…"], keys("Return")),
+        ("the operator rejects", ["notification 订单被驳回,请联系客服."], operator("reject")),
+    ]
+    return steps
+
+
+if __name__ == "__main__":
+    sys.exit(main())
