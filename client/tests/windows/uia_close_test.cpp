@@ -21,87 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "check_report.hpp"
+#include "uia_client.hpp"
+
 namespace {
 
-// uiautomationcore.dll's client functions, by name: MinGW-w64 declares none of them.
-using HUIANODE = void*;
-struct UiaCondition {
-    int type;  // ConditionType_True: 0
-};
-struct UiaCacheRequest {
-    UiaCondition* view;
-    int scope;  // TreeScope_Element: 1
-    int* properties;
-    int property_count;
-    int* patterns;
-    int pattern_count;
-    int mode;  // AutomationElementMode_Full: 1
-};
-using NodeFromHandle = HRESULT(WINAPI*)(HWND, HUIANODE*);
-using GetPropertyValue = HRESULT(WINAPI*)(HUIANODE, int, VARIANT*);
-using Navigate = HRESULT(WINAPI*)(HUIANODE, int, UiaCondition*, UiaCacheRequest*, SAFEARRAY**, BSTR*);
-using NodeFromVariant = HRESULT(WINAPI*)(VARIANT*, HUIANODE*);
-using NodeRelease = BOOL(WINAPI*)(HUIANODE);
+using namespace orvel::wintest;
 
-constexpr int NAME = 30005;
-constexpr int FIRST_CHILD = 3, NEXT_SIBLING = 1;
 constexpr HRESULT ELEMENT_NOT_AVAILABLE = static_cast<HRESULT>(0x80040201);
 
-struct Uia {
-    HMODULE dll = LoadLibraryW(L"uiautomationcore.dll");
-    NodeFromHandle from_handle = load<NodeFromHandle>("UiaNodeFromHandle");
-    GetPropertyValue property = load<GetPropertyValue>("UiaGetPropertyValue");
-    Navigate navigate = load<Navigate>("UiaNavigate");
-    NodeFromVariant from_variant = load<NodeFromVariant>("UiaHUiaNodeFromVariant");
-    NodeRelease release = load<NodeRelease>("UiaNodeRelease");
-
-    template <typename F>
-    F load(const char* name) {
-        return dll ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name))) : nullptr;
-    }
-    bool ready() const { return from_handle && property && navigate && from_variant && release; }
-};
-
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-    std::fflush(stdout);
-    if (!ok) ++failures;
-}
-
-std::string hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
-    return text;
-}
-
-std::string utf8(const wchar_t* w) {
-    if (!w) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-// One step through the tree: the HRESULT, and the node found (null when none).
-HRESULT step(Uia& uia, HUIANODE node, int direction, HUIANODE* next) {
-    UiaCondition always{0};
-    UiaCacheRequest request{&always, 1, nullptr, 0, nullptr, 0, 1};
-    SAFEARRAY* found = nullptr;
-    BSTR structure = nullptr;
-    *next = nullptr;
-    const HRESULT hr = uia.navigate(node, direction, &always, &request, &found, &structure);
-    if (SUCCEEDED(hr) && found) {
-        LONG index[2] = {0, 0};
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(SafeArrayGetElement(found, index, &v))) uia.from_variant(&v, next);
-        VariantClear(&v);
-        SafeArrayDestroy(found);
-    }
-    SysFreeString(structure);
-    return hr;
-}
 
 HRESULT name_of(Uia& uia, HUIANODE node, std::string* name) {
     VARIANT v;
@@ -163,11 +91,7 @@ Answer ask(Uia& uia, const Held& h, std::size_t index, bool after_end, Ask what)
 int main() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     Uia uia;
-    check(uia.ready(), "uiautomationcore.dll has the client functions");
-    if (!uia.ready()) return 1;
-    HWND window = nullptr;
-    for (int i = 0; i < 100 && !window; ++i, Sleep(100)) window = FindWindowW(nullptr, L"Orvel账号");
-    check(window != nullptr, "the window Orvel账号");
+    HWND window = client_window(uia);
     if (!window) return 1;
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);

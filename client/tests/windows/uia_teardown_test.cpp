@@ -21,23 +21,14 @@
 #include "access/hub.hpp"
 #include "access/uia/uia_api.hpp"
 #include "access/uia/uia_provider.hpp"
+#include "check_report.hpp"
 
 using namespace orvel::access;
+using orvel::wintest::check;
+using orvel::wintest::failures;
+using orvel::wintest::hex;
 
 namespace {
-
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-    std::fflush(stdout);
-    if (!ok) ++failures;
-}
-
-std::string hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
-    return text;
-}
 
 // The window, a panel with a button, a link and a text field.
 Tree sample_tree() {
