@@ -10,15 +10,11 @@ field never gives its text) and a failed sign-in's error, heard as a notificatio
 closed with its controls (removed by the window alone, no object made for a parent gone). Every step
 waits for what it needs; none sleeps a fixed time to pass.
 """
-import json
 import os
 import shutil
-import socket
-import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 import gi
 
@@ -26,19 +22,13 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
-APP = "Orvel账号"
+import a11y_harness as harness  # noqa: E402
+from a11y_harness import APP, check, failures, find_app, request, walk_tree, xdotool  # noqa: E402
+
 EMAIL = "reader@example.com"
 PASSWORD = "secret-pass-1"
 
-failures = []
 PROCS = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def pump(seconds=0.05):
@@ -50,44 +40,9 @@ def pump(seconds=0.05):
 
 
 def wait_for(what, find, timeout=40.0):
-    """Polls `find` (events pumped in between) until it returns something."""
-    end = time.monotonic() + timeout
-    last_error = [None]
-    while time.monotonic() < end:
-        try:
-            found = find()
-        except Exception as e:  # the tree changed under the walk: look again
-            last_error[0] = e
-            found = None
-        if found:
-            return found
-        pump(0.1)
-    check(False, "in time: %s (last error: %r)" % (what, last_error[0]))
-    return None
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def walk(acc):
-    yield acc
-    for i in range(acc.childCount):
-        child = acc.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
-def find_app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    desktop.clear_cache()
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == APP:
-            return app
-    return None
+    """Polls `find` until it returns something, with AT-SPI's events pumped in between: the
+    listeners below hear them there."""
+    return harness.wait_for(what, find, timeout, pause=pump)
 
 
 def fresh(app):
@@ -96,7 +51,7 @@ def fresh(app):
 
 
 def find(app, name, role=None, prefix=False):
-    for acc in walk(fresh(app)):
+    for acc in walk_tree(fresh(app)):
         matches = acc.name.startswith(name) if prefix else acc.name == name
         if matches and (role is None or acc.getRole() == role):
             return acc
@@ -123,49 +78,21 @@ def states(acc):
     return acc.getState()
 
 
-def xdotool(display, *args):
-    subprocess.run(["/usr/bin/xdotool", *args], env={**os.environ, "DISPLAY": display}, check=True)
-
-
-def post(url, body):
-    req = urllib.request.Request(url, json.dumps(body).encode(), {"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        return r.status
-
-
 def main():
     client_exe, service_exe = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="orvel-atspi-")
     procs = PROCS
     try:
-        # An X server on a display of our own.
-        number = 120
-        while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-            number += 1
-        display = ":%d" % number
-        xvfb = subprocess.Popen(["/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"],
-                                stderr=subprocess.DEVNULL)
-        procs.append(xvfb)
-        if not wait_for("Xvfb " + display, lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)):
+        display = harness.start_xvfb(procs, 120, 40.0, pause=pump)
+        if not display:
             return 1
-
-        port = free_port()
-        service = subprocess.Popen([service_exe, "--port", str(port), "--auto-confirm", "0"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(service)
-        base = "http://127.0.0.1:%d" % port
-        # The service draws its pictures before it listens: slow on a busy machine.
-        if not wait_for("demo service", lambda: urllib.request.urlopen(base + "/api/catalog", timeout=2).status == 200,
-                        timeout=120.0):
+        base = harness.start_service(procs, service_exe, 120.0, probe_timeout=2, pause=pump)
+        if not base:
             return 1
-        check(post(base + "/api/register", {"app": "", "email": EMAIL, "password": PASSWORD}) == 200, "registered at the shop")
-
-        exe = os.path.join(work, "orvel-client")
-        shutil.copy(client_exe, exe)
-        with open(os.path.join(work, "orvel-client.conf.json"), "w") as f:
-            json.dump({"server": base}, f)
-        client = subprocess.Popen([exe], env={**os.environ, "DISPLAY": display, "G_MESSAGES_DEBUG": "all"})
-        procs.append(client)
+        check(request(base + "/api/register", {"app": "", "email": EMAIL, "password": PASSWORD})[0] == 200,
+              "registered at the shop")
+        client = harness.start_client(procs, client_exe, work, base,
+                                      {**os.environ, "DISPLAY": display, "G_MESSAGES_DEBUG": "all"})
 
         # News is told as a notification that shows (what Orca speaks); record its text at once.
         heard = []
@@ -201,7 +128,7 @@ def main():
         check(window.name == APP and window.getRole() == pyatspi.ROLE_FRAME, "the window under the application")
         check(panels_of(window) == ["顶栏", "产品墙"], "panels of the wall: %s" % panels_of(window))
         wall = find(app, "产品墙", pyatspi.ROLE_PANEL)
-        cards = [c.name for c in walk(wall) if c.getRole() == pyatspi.ROLE_LINK]
+        cards = [c.name for c in walk_tree(wall) if c.getRole() == pyatspi.ROLE_LINK]
         check(cards[:3] == ["墨笺笔记", "稳存备份", "光影录屏"], "cards on the wall: %s" % cards)
         gear = find(app, "服务器设置", pyatspi.ROLE_PUSH_BUTTON)
         check(gear is not None, "⚙ is the button 服务器设置")
@@ -231,7 +158,7 @@ def main():
         xdotool(display, "key", "Return")
         wait_for("the error announced", lambda: "邮箱或密码错误" in heard)
         check(text_of(find(app, "密码", pyatspi.ROLE_PASSWORD_TEXT)) == "", "the password field gives no text")
-        check(all("wrong-pass" not in a.name for a in walk(fresh(app))), "the password is nowhere in the tree")
+        check(all("wrong-pass" not in a.name for a in walk_tree(fresh(app))), "the password is nowhere in the tree")
         check(find(app, "登 录", pyatspi.ROLE_PUSH_BUTTON).queryAction().nActions == 1, "登 录 has its action")
         check(find(app, "邮箱或密码错误", pyatspi.ROLE_STATUS_BAR) is not None, "the error on the status line")
 
@@ -275,7 +202,7 @@ def main():
                 break
             before = now
         for _ in range(20):  # a reader reading the tree meanwhile
-            list(walk(fresh(app)))
+            list(walk_tree(fresh(app)))
             pump(0.1)
         pump(1.0)
         after = cpu()
@@ -296,12 +223,7 @@ def main():
 
         return 0 if not failures else 1
     finally:
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        harness.stop(procs)
         shutil.rmtree(work, ignore_errors=True)
 
 

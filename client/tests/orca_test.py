@@ -16,23 +16,22 @@ then the right password, and a purchase from the buy button to "完成", then on
 rejects (the demo service's operator requests stand for the operator). Nothing sleeps a fixed time
 to pass: every wait is for a condition, with a generous limit for a busy machine.
 """
-import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 import pyatspi  # noqa: E402
 
-APP = "Orvel账号"
+import a11y_harness as harness  # noqa: E402
+from a11y_harness import check, failures, find_app, request, wait_for, walk_tree, xdotool  # noqa: E402
+
 EMAIL = "listener@example.com"
 PASSWORD = "secret-pass-1"
 # What the order's panel is told with: the status line, then the payment code and its amount.
@@ -47,43 +46,6 @@ STEP_TIMEOUT = 60.0
 # "SPEECH OUTPUT: 'text'" and, when speaking in another voice, " voice=name"; then the voice's
 # properties as a dict.
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)?(?:\{.*\})?$")
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(what, condition, timeout=STEP_TIMEOUT, interval=0.1):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        try:
-            if condition():
-                return True
-        except Exception:  # not there yet (a server still starting)
-            pass
-        time.sleep(interval)
-    check(False, "in time: " + what)
-    return False
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def request(url, body=None):
-    """GET, or POST `body` as JSON."""
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(url, data, {"Content-Type": "application/json"} if data is not None else {})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        return r.status, json.loads(r.read() or b"null")
-
 
 class OrcaLog:
     """Orca's debug file, read as it grows."""
@@ -125,29 +87,17 @@ class OrcaLog:
         return time.monotonic() - max(self.grew_at, since) >= seconds
 
 
-def walk_tree(acc):
-    yield acc
-    for i in range(acc.childCount):
-        child = acc.getChildAtIndex(i)
-        if child is not None:
-            yield from walk_tree(child)
-
-
 def client_ready():
     """The client's wall is on the accessibility bus with its first control focused: what Orca
     finds when it starts, whatever the machine's speed."""
-    desktop = pyatspi.Registry.getDesktop(0)
-    desktop.clear_cache()
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is None or app.name != APP:
-            continue
-        app.clear_cache()
-        nodes = list(walk_tree(app))
-        has_card = any(n.name == "墨笺笔记" and n.getRole() == pyatspi.ROLE_LINK for n in nodes)
-        focused = [n.name for n in nodes if n.getState().contains(pyatspi.STATE_FOCUSED)]
-        return has_card and focused == ["登录 / 注册"]
-    return False
+    app = find_app()
+    if app is None:
+        return False
+    app.clear_cache()
+    nodes = list(walk_tree(app))
+    has_card = any(n.name == "墨笺笔记" and n.getRole() == pyatspi.ROLE_LINK for n in nodes)
+    focused = [n.name for n in nodes if n.getState().contains(pyatspi.STATE_FOCUSED)]
+    return has_card and focused == ["登录 / 注册"]
 
 
 def contains_in_order(said, expected):
@@ -173,15 +123,15 @@ class Walk:
             args += ["key", last]
             for mod in reversed(mods):
                 args += ["sleep", "0.05", "keyup", mod]
-            subprocess.run(["/usr/bin/xdotool", *args], env={**os.environ, "DISPLAY": self.display}, check=True)
+            xdotool(self.display, *args)
 
     def type(self, text):
-        subprocess.run(["/usr/bin/xdotool", "type", "--delay", "30", text],
-                       env={**os.environ, "DISPLAY": self.display}, check=True)
+        xdotool(self.display, "type", "--delay", "30", text)
 
     def settle(self, since=0.0):
         """Until Orca has been quiet for QUIET_SECONDS (after `since`)."""
-        return wait_for("Orca goes quiet", lambda: self.log.quiet_for(QUIET_SECONDS, since), interval=0.2)
+        return wait_for("Orca goes quiet", lambda: self.log.quiet_for(QUIET_SECONDS, since), STEP_TIMEOUT,
+                        interval=0.2)
 
     def step(self, name, expected, act):
         """Does `act`, waits until Orca has said `expected` (None: anything) and then gone quiet,
@@ -195,7 +145,7 @@ class Walk:
             self.log.poll()
             said = self.log.said(mark)
             return contains_in_order(said, expected) if expected is not None else said
-        wait_for("%s: %s" % (name, expected), heard_all)
+        wait_for("%s: %s" % (name, expected), heard_all, STEP_TIMEOUT)
         self.settle(acted)
         said = self.log.said(mark)
         self.heard.append((name, said))
@@ -233,22 +183,11 @@ def main():
     procs = []
     walk = None
     try:
-        number = 140
-        while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-            number += 1
-        display = ":%d" % number
-        procs.append(subprocess.Popen(["/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"],
-                                      stderr=subprocess.DEVNULL))
-        if not wait_for("Xvfb " + display, lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)):
+        display = harness.start_xvfb(procs, 140, STEP_TIMEOUT)
+        if not display:
             return 1
-
-        port = free_port()
-        base = "http://127.0.0.1:%d" % port
-        # The operator confirms or rejects by hand (0: never by itself).
-        procs.append(subprocess.Popen([service_exe, "--port", str(port), "--auto-confirm", "0"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        # The service draws its pictures before it listens: slow on a busy machine.
-        if not wait_for("demo service", lambda: request(base + "/api/catalog")[0] == 200, timeout=180.0):
+        base = harness.start_service(procs, service_exe, 180.0, probe_timeout=10)
+        if not base:
             return 1
         check(request(base + "/api/register", {"app": "", "email": EMAIL, "password": PASSWORD})[0] == 200,
               "registered at the shop")
@@ -258,19 +197,13 @@ def main():
                "XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CACHE_HOME": os.path.join(work, "cache"),
                "GSETTINGS_BACKEND": "memory"}
 
-        exe = os.path.join(work, "orvel-client")
-        shutil.copy(client_exe, exe)
-        with open(os.path.join(work, "orvel-client.conf.json"), "w") as f:
-            json.dump({"server": base}, f)
-        procs.append(subprocess.Popen([exe], env=env))
-        xdo = {**os.environ, "DISPLAY": display}
+        harness.start_client(procs, client_exe, work, base, env)
         if not wait_for("the client's window",
-                        lambda: subprocess.run(["/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Orvel"], env=xdo,
-                                               stdout=subprocess.DEVNULL).returncode == 0):
+                        lambda: xdotool(display, "search", "--onlyvisible", "--name", "Orvel", must_succeed=False,
+                                        stdout=subprocess.DEVNULL).returncode == 0, STEP_TIMEOUT):
             return 1
         # No window manager: the window takes the keyboard focus by being told.
-        subprocess.run(["/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Orvel", "windowfocus", "--sync"], env=xdo,
-                       check=True)
+        xdotool(display, "search", "--onlyvisible", "--name", "Orvel", "windowfocus", "--sync")
 
         if not wait_for("the client's wall on the accessibility bus", client_ready, timeout=120.0, interval=0.5):
             return 1
@@ -299,13 +232,7 @@ def main():
             print("\n--- what Orca said, step by step", flush=True)
             for name, said in walk.heard:
                 print("%-40s %s" % (name, said), flush=True)
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        harness.stop(procs)
         # Kept when the test fails, or where ORVEL_ORCA_DEBUG_COPY says (for a release note's quotes).
         kept = os.environ.get("ORVEL_ORCA_DEBUG_COPY") or (
             os.path.join(tempfile.gettempdir(), "orvel-orca-debug.out") if failures else None)

@@ -1,0 +1,137 @@
+"""What the screen-reader tests (atspi_test.py, orca_test.py) share to start the client and poke it:
+their report of checks, waits for a condition, an X server, the demo service and the client on
+them, the client's tree on the accessibility bus, keys sent to its window and requests to the shop.
+
+The tests import it as a plain module: run as a file, a script has its own folder on sys.path.
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import time
+import urllib.request
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+import pyatspi  # noqa: E402
+
+# The client's name on the accessibility bus: its application's and its window's.
+APP = "Orvel账号"
+
+# Every failed check, in order: a test fails when this is not empty at its end.
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_for(what, find, timeout, interval=0.1, pause=time.sleep):
+    """Tries `find` every `interval` seconds until it returns something, and returns that; a failed
+    check after `timeout` seconds. `pause(interval)` waits between tries: a test listening to AT-SPI
+    events pumps them there."""
+    end = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < end:
+        try:
+            found = find()
+        except Exception as e:  # not there yet: a server still starting, a tree changed under the walk
+            last_error = e
+            found = None
+        if found:
+            return found
+        pause(interval)
+    check(False, "in time: %s (last error: %r)" % (what, last_error))
+    return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(url, body=None, timeout=10):
+    """GET, or POST `body` as JSON: the status and the answer's JSON."""
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data, {"Content-Type": "application/json"} if data is not None else {})
+    with urllib.request.urlopen(req, timeout=timeout) as r:
+        return r.status, json.loads(r.read() or b"null")
+
+
+def xdotool(display, *args, must_succeed=True, stdout=None):
+    return subprocess.run(["/usr/bin/xdotool", *args], env={**os.environ, "DISPLAY": display},
+                          check=must_succeed, stdout=stdout)
+
+
+def start_xvfb(procs, number, timeout, pause=time.sleep):
+    """An X server on a display of our own, the first free one from `number` on (each test starts
+    from its own, so that two never race for one): its name, or None."""
+    while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+        number += 1
+    display = ":%d" % number
+    procs.append(subprocess.Popen(["/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"],
+                                  stderr=subprocess.DEVNULL))
+    if not wait_for("Xvfb " + display, lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), timeout, pause=pause):
+        return None
+    return display
+
+
+def start_service(procs, service_exe, timeout, probe_timeout, pause=time.sleep):
+    """The demo service on a free port, once it answers: its address, or None. The operator confirms
+    or rejects by hand (0: never by itself)."""
+    port = free_port()
+    procs.append(subprocess.Popen([service_exe, "--port", str(port), "--auto-confirm", "0"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    base = "http://127.0.0.1:%d" % port
+    # The service draws its pictures before it listens: slow on a busy machine.
+    if not wait_for("demo service", lambda: request(base + "/api/catalog", timeout=probe_timeout)[0] == 200,
+                    timeout, pause=pause):
+        return None
+    return base
+
+
+def start_client(procs, client_exe, work, base, env):
+    """The client, copied into `work` beside a settings file that points it at `base`."""
+    exe = os.path.join(work, "orvel-client")
+    shutil.copy(client_exe, exe)
+    with open(os.path.join(work, "orvel-client.conf.json"), "w") as f:
+        json.dump({"server": base}, f)
+    client = subprocess.Popen([exe], env=env)
+    procs.append(client)
+    return client
+
+
+def stop(procs):
+    """Ends `procs`, the last started first."""
+    for p in reversed(procs):
+        p.terminate()
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def walk_tree(acc):
+    yield acc
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            yield from walk_tree(child)
+
+
+def find_app():
+    """The client's application on the accessibility bus, or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    desktop.clear_cache()
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == APP:
+            return app
+    return None
