@@ -8,6 +8,12 @@
 
 #include "access/atk/atk_bridge.hpp"
 
+// libatk-bridge keeps two strings of every start that finds no accessibility bus, for good: this
+// test starts twenty bridges without one, the program at most one per run.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:atk_bridge_adaptor_init\n";
+}
+
 namespace orvel::access {
 namespace {
 
