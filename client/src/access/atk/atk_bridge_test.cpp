@@ -15,9 +15,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
     return "leak:atk_bridge_adaptor_init\n";
 }
 extern "C" __attribute__((used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-// GLib hands its main context between threads under its own futex-based locks, which
-// ThreadSanitizer cannot see (GLib is not instrumented): what it frees inside itself is not a race.
-extern "C" __attribute__((used)) const char* __tsan_default_suppressions() { return "race:libglib-2.0.so\n"; }
 
 namespace orvel::access {
 namespace {
