@@ -497,7 +497,7 @@ ApiTextReply ApiClient::request_text(std::string_view method, std::string_view p
             if (!fits_one_header_line(*token)) {
                 ApiTextReply refused;
                 refused.failure.detail = "token holds a line break; not sent";
-                log_failure(method, url, nullptr, refused);
+                record_outcome(method, url, std::nullopt, refused);
                 return refused;
             }
             ok = ok && append_header(first, "Authorization: Bearer " + *token);
@@ -519,7 +519,7 @@ ApiTextReply ApiClient::request_text(std::string_view method, std::string_view p
         } else {
             reply.failure = std::move(out.failure);
         }
-        log_failure(method, url, out.retried ? &*out.retried : nullptr, reply);
+        record_outcome(method, url, out.retried, reply);
         return reply;
     } catch (...) {
         return {};
@@ -539,7 +539,7 @@ std::optional<std::vector<std::uint8_t>> ApiClient::get_bytes(const std::string&
         ApiTextReply seen;
         seen.status = out.responded ? out.status : 0;
         seen.failure = std::move(out.failure);
-        log_failure("GET", url, out.retried ? &*out.retried : nullptr, seen);
+        record_outcome("GET", url, out.retried, seen);
         if (!out.responded || out.status >= 400 || !out.body_complete) return std::nullopt;
         return std::vector<std::uint8_t>(out.body.begin(), out.body.end());
     } catch (...) {
@@ -547,8 +547,9 @@ std::optional<std::vector<std::uint8_t>> ApiClient::get_bytes(const std::string&
     }
 }
 
-void ApiClient::log_failure(std::string_view method, const std::string& url, const TransportFailure* retried,
-                            const ApiTextReply& reply) {
+void ApiClient::record_outcome(std::string_view method, const std::string& url,
+                               const std::optional<TransportFailure>& retried,
+                               const ApiTextReply& reply) {
     last_failure_ = reply.status == 0 ? reply.failure : TransportFailure{};
     if (!log_ || (!retried && reply.status != 0)) return;
     std::string line(method);

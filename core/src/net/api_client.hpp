@@ -116,8 +116,9 @@ private:
     struct Agent;
     std::string_view roots() const;
 
-    void log_failure(std::string_view method, const std::string& url, const TransportFailure* retried,
-                     const ApiTextReply& reply);
+    // Keeps last_failure() and writes a failed or retried request to the log.
+    void record_outcome(std::string_view method, const std::string& url, const std::optional<TransportFailure>& retried,
+                        const ApiTextReply& reply);
 
     std::string base_;
     std::unique_ptr<Agent> agent_;
