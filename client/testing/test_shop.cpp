@@ -58,9 +58,14 @@ TestShop::TestShop() {
         std::unique_lock lock(mutex_);
         ++pictures_in_flight_;
         pictures_in_flight_max_ = std::max(pictures_in_flight_max_, pictures_in_flight_);
-        gate_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !pictures_held_; });
+        const unsigned long ticket = picture_tickets_++;
+        const std::string name = req.matches[1].str();
+        pictures_waiting_.emplace(ticket, name);
+        gate_cv_.wait_for(lock, std::chrono::seconds(20),
+                          [&] { return !pictures_held_ || ticket < pictures_let_through_below_; });
+        pictures_waiting_.erase(ticket);
         --pictures_in_flight_;
-        auto it = images_.find(req.matches[1].str());
+        auto it = images_.find(name);
         if (it == images_.end()) {
             res.status = 404;
             return;
@@ -164,6 +169,23 @@ void TestShop::hold_pictures(bool hold) {
         pictures_held_ = hold;
     }
     gate_cv_.notify_all();
+}
+
+void TestShop::let_held_pictures_through() {
+    {
+        std::lock_guard lock(mutex_);
+        pictures_let_through_below_ = picture_tickets_;
+    }
+    gate_cv_.notify_all();
+}
+
+std::vector<std::string> TestShop::pictures_held() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> held;
+    if (!pictures_held_) return held;
+    for (auto it = pictures_waiting_.lower_bound(pictures_let_through_below_); it != pictures_waiting_.end(); ++it)
+        held.push_back(it->second);
+    return held;
 }
 
 int TestShop::pictures_in_flight() const {

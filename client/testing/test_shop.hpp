@@ -40,8 +40,12 @@ public:
     // While held, picture requests wait (up to 20 s) before they are answered; the gate below
     // leaves them alone.
     void hold_pictures(bool hold);
+    // Answers the picture requests held now and goes on holding those that come after.
+    void let_held_pictures_through();
     // Picture requests being answered now, and the most there ever were at once.
     int pictures_in_flight() const;
+    // The names of the pictures whose requests are held now (not those just let through).
+    std::vector<std::string> pictures_held() const;
     int pictures_in_flight_max() const;
 
     // While closed, every request waits (up to 20 s) before it is answered.
@@ -62,6 +66,10 @@ private:
     bool gate_open_ = true;
     bool pictures_held_ = false;
     int pictures_in_flight_ = 0;
+    // Each picture request takes a ticket as it comes; while held, those below the mark go through.
+    unsigned long picture_tickets_ = 0;
+    unsigned long pictures_let_through_below_ = 0;
+    std::map<unsigned long, std::string> pictures_waiting_;  // by ticket
     int pictures_in_flight_max_ = 0;
     nlohmann::json catalog_ = nlohmann::json::object();
     nlohmann::json site_;

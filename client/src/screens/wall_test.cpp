@@ -86,36 +86,45 @@ TEST_F(WallTest, CardsOutOfSightKeepTheirPlace) {
 // cards there come next, not the ones after the first screen.
 TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
     constexpr int count = 16;
+    constexpr int batch = DownloadQueue::IN_FLIGHT_MAX;
     json list = json::array();
     for (int i = 0; i < count; ++i) {
         list.push_back({{"app", "p" + std::to_string(i)}, {"name", "产品" + std::to_string(i)},
                         {"hero", "/img/h" + std::to_string(i) + ".png"}});
         shop.set_image("h" + std::to_string(i) + ".png", small_png());
     }
+    // The numbers of the pictures whose requests the shop holds, once a whole batch is held.
+    const auto held_batch = [&] {
+        for (int i = 0; i < 1000 && shop.pictures_held().size() < batch; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<int> held;
+        for (const auto& name : shop.pictures_held()) held.push_back(std::stoi(name.substr(1)));
+        std::sort(held.begin(), held.end());
+        return held;
+    };
     shop.hold_pictures(true);
     auto h = open(list);
     // The first screen's pictures are on their way (and held) before the scroll.
-    for (int i = 0; i < 1000 && shop.pictures_in_flight() < DownloadQueue::IN_FLIGHT_MAX; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(shop.pictures_in_flight(), DownloadQueue::IN_FLIGHT_MAX);
+    EXPECT_EQ(held_batch(), std::vector<int>({0, 1, 2, 3, 4, 5}));
     h->wheel(ImVec2(480, 500), -200.0f);
     const auto last = h->find("产品" + std::to_string(count - 1));
     ASSERT_TRUE(last);
     ASSERT_LT(last->rect.Max.y, 880.0f);  // the end of the wall is in sight
+    // The next batch the workers take is the end of the wall and the cards just above it, none of
+    // those right after the first screen. The shop holds it, so what is compared is what was asked
+    // for, not the order in which answers happened to finish.
+    shop.let_held_pictures_through();
+    const auto next = held_batch();
+    ASSERT_EQ(next.size(), static_cast<std::size_t>(batch));
+    for (const int n : next) EXPECT_GE(n, count - batch) << "picture " << n << " came before the end of the wall";
     shop.hold_pictures(false);
     ASSERT_TRUE(h->run_until([&] {
         return std::all_of(h->app().images.entries.begin(), h->app().images.entries.end(),
                            [](const auto& e) { return e.second.kind == ImageState::Kind::Ready; });
     }));
-    std::vector<int> order;
-    for (const auto& r : shop.requests())
-        if (r.path.starts_with("/img/h")) order.push_back(std::stoi(r.path.substr(6)));
-    ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
-    // The first screen's downloads were running before the scroll; the next to start were cards in
-    // sight at the end (or just above), none of those after the first screen. Requests are recorded
-    // as they are answered, so only the set of the first ones is certain.
-    for (std::size_t k = 0; k < DownloadQueue::IN_FLIGHT_MAX + 3; ++k)
-        EXPECT_TRUE(order[k] < DownloadQueue::IN_FLIGHT_MAX || order[k] >= count - 5) << "download " << k << ": " << order[k];
+    const auto requests = shop.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path.starts_with("/img/h"); }),
+              count);
 }
 
 TEST_F(WallTest, ClickAnywhereOnCardOpensItsProductLiterallyNamed) {
