@@ -23,14 +23,14 @@ bool held_by_someone(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
 }
 
-// Access is also denied for good when the target is read-only; waiting would not help then.
-bool read_only(const std::filesystem::path& target) {
+// Access is also denied for good when the target is read-only or a folder; waiting would not help then.
+bool denied_for_good(const std::filesystem::path& target) {
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
 }
 
 FileTry failure_of(DWORD error, const std::filesystem::path& target) {
-    return held_by_someone(error) && !read_only(target) ? FileTry::Held : FileTry::Failed;
+    return held_by_someone(error) && !denied_for_good(target) ? FileTry::Held : FileTry::Failed;
 }
 
 #endif
