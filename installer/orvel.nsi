@@ -1,7 +1,10 @@
 ; The Windows installer of the Orvel client: per user, no administrator rights, into a folder the
 ; user can write (the program keeps its two files beside itself). scripts/package builds it with
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=1.2.3 -DSTAGE=<staged zip folder> -DICON=<orvel.ico>
-;            -DOUTFILE=<setup.exe> installer/orvel.nsi
+;            -DLICENSES=<licenses.nsh> -DOUTFILE=<setup.exe> installer/orvel.nsi
+; LICENSES names a file, written by scripts/package, of two macros that install and remove the
+; licence notices one by name: the uninstaller must not empty a licenses\ folder that was already
+; there (installed with /D= into a shared folder such as C:\Tools).
 ; Silent use: setup.exe /S installs (closing a running copy); uninstall.exe /S removes it again.
 
 ; 64-bit like the program itself (which needs 64-bit Windows); Unicode for the Chinese texts.
@@ -24,6 +27,8 @@ SetCompressor /SOLID lzma
 !insertmacro REQUIRE STAGE
 !insertmacro REQUIRE ICON
 !insertmacro REQUIRE OUTFILE
+!insertmacro REQUIRE LICENSES
+!include "${LICENSES}"
 
 !define PRODUCT "Orvel账号"
 !define PUBLISHER "Orvel"
@@ -37,6 +42,9 @@ SetCompressor /SOLID lzma
 !define SETTINGS_FILE "orvel-client.conf.json"
 !define ACCOUNT_FILE "orvel-account.json"
 !define LOG_FILE "orvel-client.log"
+; The current order, a damaged copy of it set aside, and the downloaded pictures (one flat folder).
+!define ORDERS_FILE "orvel-orders.json"
+!define CACHE_DIR "orvel-cache"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -136,7 +144,7 @@ Section "${PRODUCT}" SecProgram
   SetOutPath "$INSTDIR"
   File "${STAGE}\${EXE}"
   SetOutPath "$INSTDIR\licenses"
-  File "${STAGE}\licenses\*.txt"
+  !insertmacro INSTALL_LICENSES
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
@@ -159,19 +167,27 @@ Section /o "桌面快捷方式" SecDesktop
   CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 SectionEnd
 
-; Removes what the installer wrote, the program's two files (the account file holds a token) and
-; its diagnostic log with the log's older generation, with the temporary copies an interrupted save
-; may have left; nothing else. The folder goes only when nothing of the user's is left in it.
+; Removes what the installer wrote, each file by its name, and what the program writes beside
+; itself: the settings, the account file (it holds a token, so uninstalling signs out on this PC),
+; the diagnostic log with its older generation, the current order with a damaged copy set aside,
+; the picture cache and the temporary copies an interrupted save may have left. Folders go only
+; when nothing of the user's is left in them.
 Section "Uninstall"
   Call un.CloseRunningCopy
   Delete "$INSTDIR\${EXE}"
-  RMDir /r "$INSTDIR\licenses"
+  !insertmacro UNINSTALL_LICENSES
+  RMDir "$INSTDIR\licenses"
   Delete "$INSTDIR\${SETTINGS_FILE}"
   Delete "$INSTDIR\${ACCOUNT_FILE}"
   Delete "$INSTDIR\${LOG_FILE}"
   Delete "$INSTDIR\${LOG_FILE}.1"
+  Delete "$INSTDIR\${ORDERS_FILE}"
+  Delete "$INSTDIR\${ORDERS_FILE}.bad"
   Delete "$INSTDIR\.${SETTINGS_FILE}.*.tmp"
   Delete "$INSTDIR\.${ACCOUNT_FILE}.*.tmp"
+  Delete "$INSTDIR\.${ORDERS_FILE}.*.tmp"
+  Delete "$INSTDIR\${CACHE_DIR}\*.*"
+  RMDir "$INSTDIR\${CACHE_DIR}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
