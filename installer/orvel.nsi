@@ -1,7 +1,9 @@
 ; The Windows installer of the Orvel client: per user, no administrator rights, into a folder the
 ; user can write (the program keeps its two files beside itself). scripts/package builds it with
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=1.2.3 -DSTAGE=<staged zip folder> -DICON=<orvel.ico>
+;            -DSIDE_BITMAP=<164x314 .bmp> -DHEADER_BITMAP=<150x57 .bmp>
 ;            -DLICENSES=<licenses.nsh> -DOUTFILE=<setup.exe> installer/orvel.nsi
+; The icon and both pictures are made at build time from the logo (cmake/windows_resources.cmake).
 ; LICENSES names a file, written by scripts/package, of two macros that install and remove the
 ; licence notices one by name: the uninstaller must not empty a licenses\ folder that was already
 ; there (installed with /D= into a shared folder such as C:\Tools).
@@ -28,6 +30,8 @@ SetCompressor /SOLID lzma
 !insertmacro REQUIRE ICON
 !insertmacro REQUIRE OUTFILE
 !insertmacro REQUIRE LICENSES
+!insertmacro REQUIRE SIDE_BITMAP
+!insertmacro REQUIRE HEADER_BITMAP
 !include "${LICENSES}"
 
 !define PRODUCT "Orvel账号"
@@ -56,6 +60,13 @@ ShowUninstDetails nevershow
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The program's own look instead of the wizard's default pictures, in the installer and the uninstaller.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${HEADER_BITMAP}"
+!define MUI_HEADERIMAGE_UNBITMAP "${HEADER_BITMAP}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "此程序将把 ${PRODUCT} ${VERSION} 安装到你的用户文件夹中,不需要管理员权限。$\r$\n$\r$\n如果 ${PRODUCT} 正在运行,安装前会先关闭它。已保存的服务器地址和登录信息会保留。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
 !define MUI_COMPONENTSPAGE_NODESC
@@ -66,8 +77,11 @@ ShowUninstDetails nevershow
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
+!define MUI_WELCOMEPAGE_TEXT "此程序将从你的电脑上卸载 ${PRODUCT}。$\r$\n$\r$\n如果 ${PRODUCT} 正在运行,卸载前会先关闭它。保存在这台电脑上的服务器地址和登录信息会一并删除:只在这台电脑上退出登录。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
+!insertmacro MUI_UNPAGE_WELCOME
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
 VIProductVersion "${VERSION}.0"
