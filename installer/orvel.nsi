@@ -1,7 +1,12 @@
 ; The Windows installer of the Orvel client: per user, no administrator rights, into a folder the
 ; user can write (the program keeps its two files beside itself). scripts/package builds it with
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=1.2.3 -DSTAGE=<staged zip folder> -DICON=<orvel.ico>
-;            -DOUTFILE=<setup.exe> installer/orvel.nsi
+;            -DSIDE_BITMAP=<164x314 .bmp> -DHEADER_BITMAP=<150x57 .bmp>
+;            -DLICENSES=<licenses.nsh> -DOUTFILE=<setup.exe> installer/orvel.nsi
+; The icon and both pictures are made at build time from the logo (cmake/windows_resources.cmake).
+; LICENSES names a file, written by scripts/package, of two macros that install and remove the
+; licence notices one by name: the uninstaller must not empty a licenses\ folder that was already
+; there (installed with /D= into a shared folder such as C:\Tools).
 ; Silent use: setup.exe /S installs (closing a running copy); uninstall.exe /S removes it again.
 
 ; 64-bit like the program itself (which needs 64-bit Windows); Unicode for the Chinese texts.
@@ -24,6 +29,10 @@ SetCompressor /SOLID lzma
 !insertmacro REQUIRE STAGE
 !insertmacro REQUIRE ICON
 !insertmacro REQUIRE OUTFILE
+!insertmacro REQUIRE LICENSES
+!insertmacro REQUIRE SIDE_BITMAP
+!insertmacro REQUIRE HEADER_BITMAP
+!include "${LICENSES}"
 
 !define PRODUCT "Orvel账号"
 !define PUBLISHER "Orvel"
@@ -37,6 +46,9 @@ SetCompressor /SOLID lzma
 !define SETTINGS_FILE "orvel-client.conf.json"
 !define ACCOUNT_FILE "orvel-account.json"
 !define LOG_FILE "orvel-client.log"
+; The current order, a damaged copy of it set aside, and the downloaded pictures (one flat folder).
+!define ORDERS_FILE "orvel-orders.json"
+!define CACHE_DIR "orvel-cache"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -48,6 +60,13 @@ ShowUninstDetails nevershow
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The program's own look instead of the wizard's default pictures, in the installer and the uninstaller.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${HEADER_BITMAP}"
+!define MUI_HEADERIMAGE_UNBITMAP "${HEADER_BITMAP}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "此程序将把 ${PRODUCT} ${VERSION} 安装到你的用户文件夹中,不需要管理员权限。$\r$\n$\r$\n如果 ${PRODUCT} 正在运行,安装前会先关闭它。已保存的服务器地址和登录信息会保留。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
 !define MUI_COMPONENTSPAGE_NODESC
@@ -58,8 +77,11 @@ ShowUninstDetails nevershow
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
+!define MUI_WELCOMEPAGE_TEXT "此程序将从你的电脑上卸载 ${PRODUCT}。$\r$\n$\r$\n如果 ${PRODUCT} 正在运行,卸载前会先关闭它。保存在这台电脑上的服务器地址和登录信息会一并删除:只在这台电脑上退出登录。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
+!insertmacro MUI_UNPAGE_WELCOME
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
 VIProductVersion "${VERSION}.0"
@@ -136,7 +158,7 @@ Section "${PRODUCT}" SecProgram
   SetOutPath "$INSTDIR"
   File "${STAGE}\${EXE}"
   SetOutPath "$INSTDIR\licenses"
-  File "${STAGE}\licenses\*.txt"
+  !insertmacro INSTALL_LICENSES
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
@@ -159,19 +181,27 @@ Section /o "桌面快捷方式" SecDesktop
   CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 SectionEnd
 
-; Removes what the installer wrote, the program's two files (the account file holds a token) and
-; its diagnostic log with the log's older generation, with the temporary copies an interrupted save
-; may have left; nothing else. The folder goes only when nothing of the user's is left in it.
+; Removes what the installer wrote, each file by its name, and what the program writes beside
+; itself: the settings, the account file (it holds a token, so uninstalling signs out on this PC),
+; the diagnostic log with its older generation, the current order with a damaged copy set aside,
+; the picture cache and the temporary copies an interrupted save may have left. Folders go only
+; when nothing of the user's is left in them.
 Section "Uninstall"
   Call un.CloseRunningCopy
   Delete "$INSTDIR\${EXE}"
-  RMDir /r "$INSTDIR\licenses"
+  !insertmacro UNINSTALL_LICENSES
+  RMDir "$INSTDIR\licenses"
   Delete "$INSTDIR\${SETTINGS_FILE}"
   Delete "$INSTDIR\${ACCOUNT_FILE}"
   Delete "$INSTDIR\${LOG_FILE}"
   Delete "$INSTDIR\${LOG_FILE}.1"
+  Delete "$INSTDIR\${ORDERS_FILE}"
+  Delete "$INSTDIR\${ORDERS_FILE}.bad"
   Delete "$INSTDIR\.${SETTINGS_FILE}.*.tmp"
   Delete "$INSTDIR\.${ACCOUNT_FILE}.*.tmp"
+  Delete "$INSTDIR\.${ORDERS_FILE}.*.tmp"
+  Delete "$INSTDIR\${CACHE_DIR}\*.*"
+  RMDir "$INSTDIR\${CACHE_DIR}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

@@ -1,5 +1,6 @@
 #include "app/requests.hpp"
 
+#include <chrono>
 #include <variant>
 
 #include "files/local_files.hpp"
@@ -51,7 +52,9 @@ void apply_message(App& app, Msg msg) {
                        // again is only the password away.
                        if (app.connection.account) app.forms.login_email = app.connection.account->email;
                        app.connection.account.reset();
-                       delete_account(app.res.account_file());
+                       // The window thread does not wait out a program holding the file: one
+                       // try, then its token is emptied where it stands.
+                       delete_account(app.res.account_file(), std::chrono::milliseconds{0});
                        status_line = Status{true, "登录已过期,请重新登录"};
                    },
                },

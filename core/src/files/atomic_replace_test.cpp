@@ -75,6 +75,36 @@ TEST(FilesHeldByAnotherProgram, TheSaveWaitsABriefHoldOutAndGivesUpOnALongOneLea
     }
 }
 
+// Signing out while a program holds the account file: a brief hold is waited out and the file goes;
+// under a long one the file stays but its token is emptied where it stands, so the next start is
+// signed out.
+TEST(FilesHeldByAnotherProgram, SignOutDeletesAfterABriefHoldAndEmptiesTheTokenUnderALongOne) {
+    for (const HeldCase c : {HeldCase{300ms, true}, HeldCase{5000ms, false}}) {
+        SCOPED_TRACE("held for " + std::to_string(c.hold.count()) + " ms");
+        TempDir dir;
+        const fs::path account = dir / std::string(ACCOUNT_FILE_NAME);
+        save_account(account, "old@example.com", "tok-secret");
+
+        std::promise<bool> opened;
+        std::thread holder = hold_open(account, c.hold, opened);
+        ASSERT_TRUE(opened.get_future().get()) << "the holder could not open the file";
+        const auto started = std::chrono::steady_clock::now();
+        delete_account(account);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_FALSE(load_account(account).has_value()) << "the next start would be signed in";
+        if (c.lands) {
+            EXPECT_FALSE(fs::exists(account));
+        } else {
+            EXPECT_EQ(TempDir::read(account), signed_out_account_text());
+            EXPECT_GE(took, REPLACE_RETRY_FOR - 100ms);
+            EXPECT_LT(took, REPLACE_RETRY_FOR + 1500ms);
+        }
+        EXPECT_LE(files_in(dir.path()), 1u) << "a temporary file was left behind";
+        holder.join();
+    }
+}
+
 // A read-only target is refused for good, so the save does not sit out the whole wait for it.
 TEST(FilesHeldByAnotherProgram, AReadOnlyTargetFailsAtOnce) {
     TempDir dir;

@@ -240,6 +240,10 @@ std::optional<fs::path> follow_links(fs::path file) {
     return std::nullopt;
 }
 
+// Who a file is rewritten in place for: the settings file (its links already followed, opened
+// alone) or the account file (emptied while another program holds it).
+enum class InPlaceUse { Settings, Account };
+
 #ifdef _WIN32
 
 class WinHandle {
@@ -326,13 +330,25 @@ TempWrite write_temp_file(const fs::path& temp, std::string_view bytes, const Ne
 
 void flush_folder(const fs::path&) {}
 
-// An existing file opened for rewriting where it stands.
+// An existing file opened for rewriting where it stands. The account file is opened beside a
+// program that holds it (the reason it is rewritten rather than deleted), and never through a
+// symbolic link or junction.
 class InPlaceFile {
 public:
-    explicit InPlaceFile(const fs::path& file)
-        : file_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    bool valid() const { return file_.valid() && GetFileType(file_.get()) == FILE_TYPE_DISK; }
+    InPlaceFile(const fs::path& file, InPlaceUse use)
+        : file_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            use == InPlaceUse::Account ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0, nullptr,
+                            OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | (use == InPlaceUse::Account ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                            nullptr)) {}
+    bool valid() const {
+        if (!file_.valid() || GetFileType(file_.get()) != FILE_TYPE_DISK) return false;
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!GetFileInformationByHandleEx(file_.get(), FileAttributeTagInfo, &tag, sizeof tag)) return false;
+        // A link names another file; other reparse points (a sync client's placeholders) hold their own data.
+        const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+        return !link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
     std::optional<std::string> read_all() {
         LARGE_INTEGER size{};
         if (!GetFileSizeEx(file_.get(), &size) || size.QuadPart > (1LL << 30)) return std::nullopt;
@@ -414,10 +430,11 @@ void flush_folder(const fs::path& folder) {
     if (dir.valid()) ::fsync(dir.get());
 }
 
-// An existing regular file opened for rewriting where it stands (never through a link).
+// An existing regular file opened for rewriting where it stands (never through a link; nothing
+// here keeps other programs from opening a file).
 class InPlaceFile {
 public:
-    explicit InPlaceFile(const fs::path& file) : file_(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) {}
+    InPlaceFile(const fs::path& file, InPlaceUse) : file_(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) {}
     bool valid() const {
         struct stat info {};
         return file_.valid() && ::fstat(file_.get(), &info) == 0 && S_ISREG(info.st_mode);
@@ -489,8 +506,8 @@ Replaced replace_file(const fs::path& target, std::string_view bytes, const NewF
 // the old content: the file first grows to its new length (so a full disk fails before an old byte
 // is touched), then the bytes are overwritten and the excess cut, and the old bytes are put back
 // if a step fails.
-bool rewrite_in_place(const fs::path& file, std::string_view bytes) {
-    InPlaceFile out(file);
+bool rewrite_in_place(const fs::path& file, std::string_view bytes, InPlaceUse use) {
+    InPlaceFile out(file, use);
     if (!out.valid()) return false;
     const std::optional<std::string> old = out.read_all();
     if (!old) return false;
@@ -515,7 +532,7 @@ void write_settings_file(const fs::path& file, std::string_view bytes) {
     std::error_code ec;
     const fs::file_status existing = fs::status(*target, ec);
     if (!ec && fs::is_regular_file(existing)) mode.keep = existing.permissions();
-    if (replace_file(*target, bytes, mode) == Replaced::NoTempFile) rewrite_in_place(*target, bytes);
+    if (replace_file(*target, bytes, mode) == Replaced::NoTempFile) rewrite_in_place(*target, bytes, InPlaceUse::Settings);
 }
 
 }  // namespace
@@ -655,9 +672,23 @@ Account save_account(const std::filesystem::path& file, std::string email, std::
     return account;
 }
 
-void delete_account(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+std::string signed_out_account_text() {
+    json object = json::object();
+    object["token"] = "";
+    return pretty(object);
+}
+
+void delete_account(const std::filesystem::path& file, std::chrono::milliseconds retry_for,
+                    const std::function<FileTry(const std::filesystem::path&)>& remove_once) {
+    try {
+        // Copies of the token that an interrupted save left go too.
+        sweep_leftover_temps(file);
+        if (retry_while_held([&] { return remove_once(file); }, retry_for)) return;
+        // A file that cannot go can still be opened beside its holder: rewritten where it stands
+        // (a new file could not replace it either), it keeps no token and reads as signed out.
+        rewrite_in_place(file, signed_out_account_text(), InPlaceUse::Account);
+    } catch (...) {
+    }
 }
 
 }  // namespace orvel

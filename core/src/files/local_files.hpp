@@ -1,12 +1,15 @@
 // The two small JSON files beside the executable: the client settings and the signed-in account.
 // No function here reports a failure: an unusable file means defaults, a failed write is ignored.
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "files/account.hpp"
+#include "files/atomic_replace.hpp"
 
 namespace orvel {
 
@@ -31,11 +34,18 @@ void save_server(const std::filesystem::path& file, const std::string& address);
 // same file left behind.
 std::optional<Account> load_account(const std::filesystem::path& file);
 Account save_account(const std::filesystem::path& file, std::string email, std::string token);
-void delete_account(const std::filesystem::path& file);
+
+// Signing out: removes the account file (and what interrupted saves left of it). While another
+// program holds the file the delete is tried again for up to `retry_for`; a file that still
+// cannot be removed is rewritten where it stands as signed_out_account_text(), so no token
+// survives and the next start is signed out. `remove_once` is the single try at the delete.
+void delete_account(const std::filesystem::path& file, std::chrono::milliseconds retry_for = REPLACE_RETRY_FOR,
+                    const std::function<FileTry(const std::filesystem::path&)>& remove_once = remove_file_once);
 
 // The exact bytes written to each file, and the readers behind the loaders.
 std::string settings_text(const std::string& address);
 std::string account_text(const Account& account);
+std::string signed_out_account_text();  // an empty token and no e-mail: not a sign-in
 std::optional<std::string> parse_server(std::string_view text);
 std::optional<Account> parse_account(std::string_view text);
 

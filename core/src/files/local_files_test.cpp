@@ -398,6 +398,60 @@ TEST(FilesWriting, DeleteRemovesTheAccountAndIgnoresAMissingFile) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+// A program holding the account file, put in front of the real delete: every try before it lets go
+// answers Held, as Windows answers while a scanner or sync client has the file open. The real
+// hold is tested under Windows (atomic_replace_test.cpp).
+struct SignOutCase {
+    std::chrono::milliseconds hold;
+    std::chrono::milliseconds retry_for;
+    bool deleted;
+};
+
+TEST(FilesSignOut, AHeldDeleteIsRetriedAndWhatCannotGoKeepsNoToken) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    for (const SignOutCase c : {SignOutCase{300ms, REPLACE_RETRY_FOR, true}, SignOutCase{5000ms, REPLACE_RETRY_FOR, false},
+                                SignOutCase{5000ms, 0ms, false}}) {
+        SCOPED_TRACE("held for " + std::to_string(c.hold.count()) + " ms, retried for " +
+                     std::to_string(c.retry_for.count()) + " ms");
+        TempDir dir;
+        const auto account = dir / "orvel-account.json";
+        save_account(account, "a@x.cn", "secret-token");
+        // A save cut short left a copy of the token.
+        TempDir::write(dir / ".orvel-account.json.0123abcd.tmp", "secret-token");
+        const auto lets_go_at = Clock::now() + c.hold;
+        int tries = 0;
+        const auto held_delete = [&](const fs::path& file) {
+            ++tries;
+            return Clock::now() < lets_go_at ? FileTry::Held : remove_file_once(file);
+        };
+
+        const auto started = Clock::now();
+        delete_account(account, c.retry_for, held_delete);
+        const auto took = Clock::now() - started;
+
+        EXPECT_FALSE(fs::exists(dir / ".orvel-account.json.0123abcd.tmp"));
+        EXPECT_FALSE(load_account(account).has_value()) << "the next start would be signed in";
+        if (c.deleted) {
+            EXPECT_FALSE(fs::exists(account));
+            EXPECT_GE(took, c.hold);
+            EXPECT_GT(tries, 2);
+        } else {
+            EXPECT_EQ(TempDir::read(account), signed_out_account_text());
+            EXPECT_EQ(TempDir::read(account).find("secret-token"), std::string::npos);
+            EXPECT_GE(took, c.retry_for);
+            EXPECT_LT(took, c.retry_for + 1000ms);
+        }
+        EXPECT_LE(names_in(dir.path()).size(), 1u) << "a temporary file was left behind";
+    }
+}
+
+// The emptied file is not a sign-in whichever way it is read.
+TEST(FilesSignOut, TheSignedOutRecordHasAnEmptyTokenAndReadsAsSignedOut) {
+    EXPECT_EQ(signed_out_account_text(), "{\n  \"token\": \"\"\n}");
+    EXPECT_FALSE(parse_account(signed_out_account_text()).has_value());
+}
+
 // Folders named in any script: a user's download folder is often not ASCII. The file names are
 // built from UTF-8 (u8 literals), never through the narrow code page.
 TEST(FilesWriting, FolderWithChineseAndSpacesReadsWritesAndDeletes) {
