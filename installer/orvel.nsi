@@ -68,7 +68,7 @@ ShowUninstDetails nevershow
 !define MUI_HEADERIMAGE_BITMAP "${HEADER_BITMAP}"
 !define MUI_HEADERIMAGE_UNBITMAP "${HEADER_BITMAP}"
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "此程序将把 ${PRODUCT} ${VERSION} 安装到你的用户文件夹中,不需要管理员权限。$\r$\n$\r$\n如果 ${PRODUCT} 正在运行,安装前会先关闭它。已保存的服务器地址和登录信息会保留。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
+!define MUI_WELCOMEPAGE_TEXT "此程序将把 ${PRODUCT} ${VERSION} 安装到你的用户文件夹中,不需要管理员权限。$\r$\n$\r$\n如果 ${PRODUCT} 正在运行,安装前会先关闭它。已保存的服务器地址、登录信息和订单记录会保留。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !define MUI_FINISHPAGE_RUN_TEXT "启动 ${PRODUCT}"
@@ -77,7 +77,7 @@ ShowUninstDetails nevershow
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
-!define MUI_WELCOMEPAGE_TEXT "此程序将从你的电脑上卸载 ${PRODUCT}。$\r$\n$\r$\n如果 ${PRODUCT} 正在运行,卸载前会先关闭它。保存在这台电脑上的服务器地址和登录信息会一并删除:只在这台电脑上退出登录。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
+!define MUI_WELCOMEPAGE_TEXT "此程序将从你的电脑上卸载 ${PRODUCT}。$\r$\n$\r$\n如果 ${PRODUCT} 正在运行,卸载前会先关闭它。保存在这台电脑上的服务器地址、登录信息、订单记录和图片缓存会一并删除:只在这台电脑上退出登录。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
 !insertmacro MUI_UNPAGE_WELCOME
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
