@@ -6,6 +6,7 @@ The tests import it as a plain module: run as a file, a script has its own folde
 """
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -69,17 +70,29 @@ def xdotool(display, *args, must_succeed=True, stdout=None):
                           check=must_succeed, stdout=stdout)
 
 
-def start_xvfb(procs, number, timeout, pause=time.sleep):
-    """An X server on a display of our own, the first free one from `number` on (each test starts
-    from its own, so that two never race for one): its name, or None."""
-    while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-        number += 1
-    display = ":%d" % number
-    procs.append(subprocess.Popen(["/usr/bin/Xvfb", display, "-screen", "0", "1100x950x24", "-nolisten", "tcp"],
-                                  stderr=subprocess.DEVNULL))
-    if not wait_for("Xvfb " + display, lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), timeout, pause=pause):
-        return None
-    return display
+def start_xvfb(procs, timeout, pause=time.sleep):
+    """An X server on a display of its own choosing: its name, or None. Xvfb picks a free display and
+    tells it once it listens (-displayfd), so two runs on one machine never race for a number."""
+    read_end, write_end = os.pipe()
+    procs.append(subprocess.Popen(["/usr/bin/Xvfb", "-displayfd", str(write_end), "-screen", "0", "1100x950x24",
+                                   "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL))
+    os.close(write_end)
+    answer = b""
+    try:
+        deadline = time.monotonic() + timeout
+        while not answer.endswith(b"\n"):
+            if select.select([read_end], [], [], 0)[0]:
+                chunk = os.read(read_end, 16)
+                if not check(chunk, "Xvfb listening before it ended"):
+                    return None
+                answer += chunk
+            elif not check(time.monotonic() < deadline, "in time: Xvfb"):
+                return None
+            else:
+                pause(0.05)
+    finally:
+        os.close(read_end)
+    return ":" + answer.decode().strip()
 
 
 def start_service(procs, service_exe, timeout, probe_timeout, pause=time.sleep):

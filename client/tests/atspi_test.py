@@ -83,7 +83,7 @@ def main():
     work = tempfile.mkdtemp(prefix="orvel-atspi-")
     procs = PROCS
     try:
-        display = harness.start_xvfb(procs, 120, 40.0, pause=pump)
+        display = harness.start_xvfb(procs, 40.0, pause=pump)
         if not display:
             return 1
         base = harness.start_service(procs, service_exe, 120.0, probe_timeout=2, pause=pump)

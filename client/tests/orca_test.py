@@ -183,7 +183,7 @@ def main():
     procs = []
     walk = None
     try:
-        display = harness.start_xvfb(procs, 140, STEP_TIMEOUT)
+        display = harness.start_xvfb(procs, STEP_TIMEOUT)
         if not display:
             return 1
         base = harness.start_service(procs, service_exe, 180.0, probe_timeout=10)
