@@ -160,7 +160,7 @@ void draw_frame(GLFWwindow* window, Painter& painter, App& app, UiContext& ui, I
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     app.update(ui);
-    input_method.follow(focused_field());
+    input_method.follow(keyboard_field());
     ImGui::Render();
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
