@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "image/stretch.hpp"
 #include "imgui.h"
@@ -43,21 +44,26 @@ public:
     // After a frame is drawn. At the limit ImGui 1.92.2b finds room for new glyphs only by
     // growing, which it no longer can: a glyph it cannot place shows as missing, and stays so in
     // that size. Once the atlas at the limit is mostly full it starts over, and the next frame
-    // (true: wanted at once) rasterises what it draws, the glyphs that went missing included.
-    bool make_room() const {
+    // (true: wanted at once) rasterises what it draws, the glyphs that went missing included. Not
+    // twice in a row: a screen whose own glyphs fill that much would otherwise be rasterised anew
+    // in every frame, each asking for the next.
+    bool make_room() {
         ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
         const ImTextureData* tex = atlas.TexData;
         const ImFontAtlasBuilder* builder = atlas.Builder;
+        const bool just_cleared = std::exchange(just_cleared_, false);
         if (!tex || !builder || tex->Width < atlas.TexMaxWidth || tex->Height < atlas.TexMaxHeight) return false;
         const double used = builder->RectsPackedSurface - builder->RectsDiscardedSurface;
-        if (used <= FULL * tex->Width * tex->Height) return false;
+        if (used <= FULL * tex->Width * tex->Height || just_cleared) return false;
         ImFontAtlasBuildClear(&atlas);
+        just_cleared_ = true;
         return true;
     }
 
 private:
     static constexpr double FULL = 0.75;  // of the texture's pixels in glyphs: room for a page more
     int side_ = 64;
+    bool just_cleared_ = false;
 };
 
 class Gl3Painter final : public Painter {
