@@ -8,10 +8,7 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // A second start shows the running copy and ends before it reads or writes anything.
     const orvel::SingleInstance instance;
-    if (!instance.first()) {
-        orvel::show_running_copy();
-        return 0;
-    }
+    if (!instance.first() && orvel::show_running_copy()) return 0;
     const orvel::TransportSetup transport;
     return orvel::run_window();
 }

@@ -129,6 +129,20 @@ TEST(OpenGlLevels, WithoutOpenGlTheProgramSaysWhatIsMissingAndEndsWithAnError) {
     EXPECT_FALSE(find_window(display.dpy.get(), "orvel-client", /*viewable_only=*/true));
 }
 
+// Windows' own OpenGL 1.1 takes textures of at most 1024 pixels a side. At a content scale of 2 the
+// font atlas is kept within that (a check program that reports the limit and records the uploads,
+// tests/gl_limit), instead of growing past it and being shrunk whole, every glyph blurred.
+TEST(OpenGlLevels, AtScaleTwoOnOpenGl11TheFontAtlasStaysWithinTheContextsTextureLimit) {
+    VirtualDisplay display("2200x1900x24");
+    ASSERT_TRUE(display.dpy) << "Xvfb did not start";
+    set_x_resource(display.dpy.get(), "Xft.dpi:\t192");
+    // Its findings go to standard output, into the test's log.
+    Process check({ORVEL_ATLAS_LIMIT_CHECK_EXE},
+                  {display.env(), "MESA_GL_VERSION_OVERRIDE=1.1", "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_non_power_of_two"});
+    ASSERT_TRUE(check.started());
+    EXPECT_EQ(check.wait(90s), std::optional<int>(0));
+}
+
 // Xft.dpi 0 makes GLFW report a content scale of 0: the window opens at its 100 % size with its
 // 100 % limits and draws, instead of collapsing to nothing.
 TEST(ContentScaleOfZero, IsTakenAsOne) {

@@ -2,11 +2,15 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-// Texture-protocol mistakes must stay loud in optimised builds and in tests.
+// Texture-protocol mistakes must stay loud in optimised builds and in tests. A font atlas that is
+// full is not one: on a context with small textures (1024 pixels on Windows' own OpenGL 1.1) the
+// atlas is kept within the limit, a glyph that does not fit shows as missing for one frame, and
+// the painter makes room for the next (shell/gl_painter.cpp).
 #define IM_ASSERT(expr)                                                                        \
     do {                                                                                       \
-        if (!(expr)) {                                                                         \
+        if (!(expr) && !std::strstr(#expr, "Out of texture memory")) {                         \
             std::fprintf(stderr, "ImGui assertion failed: %s (%s:%d)\n", #expr, __FILE__, __LINE__); \
             std::abort();                                                                      \
         }                                                                                      \

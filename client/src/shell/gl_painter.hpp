@@ -12,7 +12,8 @@ class Painter {
 public:
     virtual ~Painter() = default;
     virtual void new_frame() = 0;
-    virtual void render(ImDrawData* draw_data) = 0;
+    // True when the next frame should follow at once (the font atlas was emptied to make room).
+    virtual bool render(ImDrawData* draw_data) = 0;
 };
 
 // The renderer for the current context; nothing when it cannot be set up on it. An ImGui context

@@ -14,8 +14,8 @@ public:
     InputMethodGate(const InputMethodGate&) = delete;
     InputMethodGate& operator=(const InputMethodGate&) = delete;
 
-    // Called every frame before ImGui places the composition window at the caret, so a field that
-    // just gained focus gets its input context first and then its position.
+    // Called every frame with keyboard_field(), before ImGui places the composition window at the
+    // caret, so a field that just gained focus gets its input context first and then its position.
     void follow(FocusedField field);
 
 private:

@@ -160,7 +160,7 @@ void draw_frame(GLFWwindow* window, Painter& painter, App& app, UiContext& ui, I
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     app.update(ui);
-    input_method.follow(focused_field());
+    input_method.follow(keyboard_field());
     ImGui::Render();
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
@@ -168,7 +168,7 @@ void draw_frame(GLFWwindow* window, Painter& painter, App& app, UiContext& ui, I
     const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(rgb(palette::panel));
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    painter.render(ImGui::GetDrawData());
+    if (painter.render(ImGui::GetDrawData())) ui.request_repaint();
     glfwSwapBuffers(window);
 }
 

@@ -5,6 +5,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <dwmapi.h>
+#include <sddl.h>
+
+#include <vector>
 #define GLFW_EXPOSE_NATIVE_WIN32
 #include <GLFW/glfw3native.h>
 #endif
@@ -15,10 +18,11 @@ namespace orvel {
 
 namespace {
 
-// "Local\" puts the mutex in the session's namespace: one copy per signed-in user session, while
-// another user on the same PC (fast user switching, remote desktop) runs their own. The installer
-// asks for the same name to see whether a copy runs.
-constexpr wchar_t INSTANCE_MUTEX[] = L"Local\\Orvel.Client.Running";
+// "Local\" puts the mutex in the session's namespace; the user's SID after the prefix keeps out
+// every other account's process in the same session (one started with "run as", a service's
+// helper), which could otherwise take the name first and keep this user's program from starting.
+// The installer builds the same name to see whether a copy runs.
+constexpr wchar_t INSTANCE_MUTEX_PREFIX[] = L"Local\\Orvel.Client.Running.";
 // The property that marks the main window, found by a later start among the desktop's windows.
 constexpr wchar_t MAIN_WINDOW_MARK[] = L"Orvel.Client.MainWindow";
 
@@ -26,8 +30,38 @@ constexpr wchar_t MAIN_WINDOW_MARK[] = L"Orvel.Client.MainWindow";
 constexpr DWORD DARK_MODE_ATTRIBUTE = 20;
 constexpr DWORD DARK_MODE_ATTRIBUTE_BEFORE_20H1 = 19;
 
+// The SID of the user `process` runs as, in its S-1-5-21-… form; empty when it cannot be read.
+std::wstring user_sid(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
+    std::wstring text;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    wchar_t* sid = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+// Only the running copy's own windows count, not those of another account's copy on the same
+// desktop (started with "run as").
+bool runs_as_this_user(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return false;
+    const std::wstring sid = user_sid(process);
+    CloseHandle(process);
+    return !sid.empty() && sid == user_sid(GetCurrentProcess());
+}
+
 BOOL CALLBACK find_marked(HWND window, LPARAM found) {
-    if (!GetPropW(window, MAIN_WINDOW_MARK)) return TRUE;
+    if (!GetPropW(window, MAIN_WINDOW_MARK) || !runs_as_this_user(window)) return TRUE;
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
 }
@@ -49,9 +83,17 @@ void use_dark_title_bar(HWND window) {
 
 }  // namespace
 
+std::wstring instance_mutex_name() {
+    const std::wstring sid = user_sid(GetCurrentProcess());
+    return sid.empty() ? std::wstring() : INSTANCE_MUTEX_PREFIX + sid;
+}
+
 SingleInstance::SingleInstance() {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, INSTANCE_MUTEX);
-    // A mutex that cannot be made at all must not keep the user out of the program.
+    // Without the user's SID there is no name only this user's copies share: every start counts as
+    // the first, as when the mutex cannot be made at all, so nothing keeps the user out.
+    const std::wstring name = instance_mutex_name();
+    if (name.empty()) return;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     first_ = !(mutex && GetLastError() == ERROR_ALREADY_EXISTS);
     mutex_ = mutex;
 }
@@ -60,7 +102,7 @@ SingleInstance::~SingleInstance() {
     if (mutex_) CloseHandle(static_cast<HANDLE>(mutex_));
 }
 
-void show_running_copy() {
+bool show_running_copy() {
     // The first copy may still be loading its fonts before it opens the window.
     constexpr int ATTEMPTS = 50;
     constexpr DWORD PAUSE_MS = 100;
@@ -69,10 +111,11 @@ void show_running_copy() {
             if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
             // This process was just started by the user, so Windows lets it hand the foreground on.
             SetForegroundWindow(window);
-            return;
+            return true;
         }
         Sleep(PAUSE_MS);
     }
+    return false;
 }
 
 void show_main_window(GLFWwindow* window) {
@@ -89,7 +132,7 @@ void show_main_window(GLFWwindow* window) {
 SingleInstance::SingleInstance() = default;
 SingleInstance::~SingleInstance() = default;
 
-void show_running_copy() {}
+bool show_running_copy() { return false; }
 
 void show_main_window(GLFWwindow* window) { glfwShowWindow(window); }
 

@@ -8,6 +8,7 @@
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
 #include "item_hooks.hpp"
+#include "widgets/input_method_rule.hpp"
 #include "widgets/keyboard.hpp"
 #include "widgets/layout.hpp"
 #include "widgets/scopes.hpp"
@@ -409,7 +410,9 @@ bool text_field(const Fonts& fonts, const char* id, std::string& value, bool mas
         ImGui::SetNextItemWidth(width - 2.0f * margin.x);
         ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
         if (masked) flags |= ImGuiInputTextFlags_Password;
-        keep_typing_after_tab(ImGui::GetID(id));
+        const ImGuiID field = ImGui::GetID(id);
+        note_text_field(field, masked);
+        keep_typing_after_tab(field);
         entered = hint ? ImGui::InputTextWithHint(id, hint, &value, flags) : ImGui::InputText(id, &value, flags);
         if (name) name_item(name);
         describe_item({.role = masked ? ItemRole::PasswordField : ItemRole::TextField,

@@ -19,11 +19,20 @@ using testing::HeadlessUi;
 struct Case {
     const char* what;
     std::function<bool(HeadlessUi&)> act;  // the user's steps, from the wall
-    FocusedField field;
-    bool allowed;
+    FocusedField field;  // the field ImGui has made active
+    bool allowed;        // what the gate makes of keyboard_field()
+    bool settle = true;  // one more frame after the steps, as the window loop draws
 };
 
-TEST(InputMethodRule, MaskedFieldsTurnItOffPlainFieldsAndNoFieldKeepItOn) {
+// The key goes down and ImGui takes it in one frame; nothing after it is drawn yet.
+bool tab_down(HeadlessUi& h, ImGuiKeyChord mods = 0) {
+    if (mods) ImGui::GetIO().AddKeyEvent(static_cast<ImGuiKey>(mods), true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Tab, true);
+    h.frame();
+    return true;
+}
+
+TEST(InputMethodRule, MaskedFieldsAndNavigationToThemTurnItOffPlainFieldsAndNoFieldKeepItOn) {
     const Case cases[] = {
         {"nothing focused", [](HeadlessUi&) { return true; }, FocusedField::None, true},
         {"sign-in e-mail", [](HeadlessUi& h) { return h.click("登录 / 注册") && h.type_into("##邮箱", "a@b.c"); },
@@ -40,6 +49,19 @@ TEST(InputMethodRule, MaskedFieldsTurnItOffPlainFieldsAndNoFieldKeepItOn) {
          }, FocusedField::None, true},
         {"server address", [](HeadlessUi& h) { return h.click("⚙") && h.type_into("##server", "http://x"); },
          FocusedField::Plain, true},
+        // The keystrokes after Tab reach the input method before the password field is active.
+        {"navigation targets a masked field: off before the field is active", [](HeadlessUi& h) {
+             return h.click("登录 / 注册") && h.type_into("##邮箱", "a@b.c") && tab_down(h);
+         }, FocusedField::Plain, false, false},
+        {"Tab from the e-mail field, settled", [](HeadlessUi& h) {
+             return h.click("登录 / 注册") && h.type_into("##邮箱", "a@b.c") && (h.press(ImGuiKey_Tab), true);
+         }, FocusedField::Masked, false},
+        {"Tab from the password to the repeat: off throughout", [](HeadlessUi& h) {
+             return h.click("登录 / 注册") && h.click("注册") && h.type_into("##密码", "x") && tab_down(h);
+         }, FocusedField::Masked, false, false},
+        {"Shift+Tab from the password back to the e-mail field", [](HeadlessUi& h) {
+             return h.click("登录 / 注册") && h.type_into("##密码", "secret") && (h.press(ImGuiMod_Shift | ImGuiKey_Tab), true);
+         }, FocusedField::Plain, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -49,9 +71,9 @@ TEST(InputMethodRule, MaskedFieldsTurnItOffPlainFieldsAndNoFieldKeepItOn) {
         HeadlessUi h(dir.path());
         ASSERT_TRUE(h.settle());
         ASSERT_TRUE(c.act(h));
-        h.frame();
+        if (c.settle) h.frame();
         EXPECT_EQ(focused_field(), c.field);
-        EXPECT_EQ(input_method_allowed(focused_field()), c.allowed);
+        EXPECT_EQ(input_method_allowed(keyboard_field()), c.allowed);
     }
 }
 
