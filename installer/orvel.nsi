@@ -40,7 +40,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\OrvelClient"
 ; What the program holds while it runs, and its main window (GLFW's window class, the title).
-!define RUNNING_MUTEX "Local\Orvel.Client.Running"
+!define RUNNING_MUTEX_PREFIX "Local\Orvel.Client.Running."
 !define WINDOW_CLASS "GLFW30"
 ; The files the program writes beside itself: the service address, the sign-in and why requests failed.
 !define SETTINGS_FILE "orvel-client.conf.json"
@@ -129,9 +129,49 @@ close:
   Abort
 FunctionEnd
 
-; Pushes 1 while the program runs in this session, else 0.
+; Pushes the running copy's mutex name: the prefix and this user's SID ("" when it cannot be read).
+Function ${prefix}RunningMutexName
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  StrCpy $4 ""
+  System::Call 'kernel32::GetCurrentProcess() p .r5'
+  System::Call 'advapi32::OpenProcessToken(p r5, i 0x0008, *p .r8) i .r7'
+  ${If} $7 <> 0
+    System::Call 'advapi32::GetTokenInformation(p r8, i 1, p 0, i 0, *i .r6)'
+    System::Alloc $6
+    Pop $5
+    System::Call 'advapi32::GetTokenInformation(p r8, i 1, p r5, i r6, *i .r6) i .r7'
+    ${If} $7 <> 0
+      System::Call '*$5(p .r6)'
+      System::Call 'advapi32::ConvertSidToStringSidW(p r6, *p .r7) i .r6'
+      ${If} $6 <> 0
+        System::Call '*$7(&w256 .r4)'
+        System::Call 'kernel32::LocalFree(p r7)'
+        StrCpy $4 "${RUNNING_MUTEX_PREFIX}$4"
+      ${EndIf}
+    ${EndIf}
+    System::Free $5
+    System::Call 'kernel32::CloseHandle(p r8)'
+  ${EndIf}
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Exch $4
+FunctionEnd
+
+; Pushes 1 while the program runs in this session, else 0. Uses $8 and $9.
 Function ${prefix}IsRunning
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r9'
+  Call ${prefix}RunningMutexName
+  Pop $8
+  ${If} $8 == ""
+    Push 0
+    Return
+  ${EndIf}
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w r8) p .r9'
   ${If} $9 <> 0
     System::Call 'kernel32::CloseHandle(p r9)'
     Push 1
