@@ -18,7 +18,7 @@ constexpr int kDefaultPort = 8787;
 void usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--port N] [--state FILE] [--auto-confirm SECONDS]\n"
-                 "  --port N               listen on 127.0.0.1:N (default %d)\n"
+                 "  --port N               listen on 127.0.0.1:N (default %d; 0: a free port, named on stdout)\n"
                  "  --state FILE           keep accounts and orders in FILE across restarts\n"
                  "  --auto-confirm SECONDS confirm reported payments after SECONDS (0: by hand)\n",
                  self, kDefaultPort);
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         bool has_value = i + 1 < argc;
-        if (arg == "--port" && has_value && parse_int(argv[i + 1], 1, 65535, port)) {
+        if (arg == "--port" && has_value && parse_int(argv[i + 1], 0, 65535, port)) {
             ++i;
         } else if (arg == "--state" && has_value && argv[i + 1][0] != '\0') {
             options.state_file = argv[++i];
@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
     });
-    if (!server.bind_to_port("127.0.0.1", port)) {
+    // Port 0: a free port of the system's choosing, named in the line below (test scripts read it
+    // there rather than guess a free one and race other programs for it).
+    const bool bound = port == 0 ? (port = server.bind_to_any_port("127.0.0.1")) > 0 : server.bind_to_port("127.0.0.1", port);
+    if (!bound) {
         std::fprintf(stderr, "orvel-demo-service: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
