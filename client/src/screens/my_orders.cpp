@@ -47,9 +47,13 @@ void draw_row(const Fonts& fonts, const OrderRecord& r) {
     ui::same_line(10_pt);
     ui::text(fonts, words, {text_size::small, status_colour(r), true});
 
+    // The number stands level with the middle of its button.
     const std::string number = "订单号 " + r.order_id;
+    const float row_top = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(row_top + (px(MIN_WIDGET_HEIGHT) - px(text_size::small)) / 2.0f);
     ui::text(fonts, number, {text_size::small, palette::text_muted});
     ui::same_line(8_pt);
+    ImGui::SetCursorPosY(row_top);
     const ui::ButtonStyle small{.text_size = text_size::small};
     if (ui::button(fonts, "复制", small)) ImGui::SetClipboardText(r.order_id.c_str());
     ui::name_item("复制订单号 " + r.order_id + " (" + what + " · " + words + ")");
