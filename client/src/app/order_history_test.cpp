@@ -266,3 +266,37 @@ TEST_F(OrderHistoryTest, TheWindowAsksForAttentionOnlyWhenTheUserLooksElsewhere)
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The notice's button and each row's copy button are Tab stops, named for what they act on.
+TEST_F(OrderHistoryTest, TheNoticeAndTheListAreReachedByTab) {
+    OrdersBook book;
+    book.put(ME, record("done", "paid", NOW_MS - 3 * HOUR_MS));
+    book.put(ME, record("newest", "pending", NOW_MS - HOUR_MS));
+    plant(book);
+    start();
+    const auto tab_to = [&](const std::string& name) {
+        for (int i = 0; i < 12 && h->focused_name() != name; ++i) {
+            h->press(ImGuiKey_Tab);
+            h->frames(2);
+        }
+        return h->focused_name() == name;
+    };
+    EXPECT_TRUE(tab_to("查看 你有一笔未完成的订单: 云笔记 · 月付 · ¥19.90"));
+    h->press(ImGuiKey_Enter);
+    h->frames(3);
+    EXPECT_EQ(h->app().nav.selected, "notes");
+    EXPECT_TRUE(h->shows("我已支付"));
+
+    h->app().nav.show_account = true;
+    h->frames(3);
+    EXPECT_TRUE(tab_to("复制订单号 done (云笔记 · 月付 · ¥19.90 · 已完成)"));
+    h->press(ImGuiKey_Enter);
+    h->frames(2);
+    EXPECT_EQ(h->clipboard(), "done");
+}
+
+}  // namespace
+}  // namespace orvel
