@@ -203,8 +203,9 @@ TEST_F(OrderHistoryTest, OpeningTheListChecksTheUnfinishedOrders) {
         h->frames(2);
         EXPECT_EQ(checks("dismissed") + checks("done"), 0u);
         EXPECT_EQ(h->find_all(c.word).size(), std::string(c.word) == "已完成" ? 6u : 5u);
+        OrdersBook disk = on_disk();
         for (int i = 1; i <= 5; ++i) {
-            const OrderRecord* r = on_disk().find(ME, first + std::to_string(i));
+            const OrderRecord* r = disk.find(ME, first + std::to_string(i));
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, c.forced == 0 && !c.unreachable ? "paid" : "pending");
         }
