@@ -126,8 +126,8 @@ void OrderHistory::follow(const OrderSession& session, const std::optional<Accou
     if (same_order && followed_->status == order->status) return;
     if (!same_order) {
         resumed_.reset();
-        // An order made while nobody is signed in cannot be; one whose sign-in has since ended
-        // stays with the account that made it (below).
+        // Orders are made signed in; should one ever turn up without an account, there is nobody
+        // to file it under. An order whose sign-in ends later stays with its owner (below).
         if (!account) {
             followed_.reset();
             return;
