@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "access/access.hpp"
 #include "files/local_files.hpp"
 #include "files/orders_file.hpp"
 #include "headless_ui.hpp"
@@ -297,6 +298,41 @@ TEST_F(OrderHistoryTest, TheNoticeAndTheListAreReachedByTab) {
     h->press(ImGuiKey_Enter);
     h->frames(2);
     EXPECT_EQ(h->clipboard(), "done");
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// What a screen reader is given: the notice's button by name, pressed through the tree, and the
+// resumed order's outcome told like any other.
+TEST_F(OrderHistoryTest, AScreenReaderFindsTheNoticeAndHearsTheResumedOrderEnd) {
+    OrdersBook book;
+    book.put(ME, record("newest", "await_confirm", NOW_MS - HOUR_MS));
+    plant(book);
+    shop.set_order_status("await_confirm");
+    start();
+    access::Access acc(h->ui());
+    h->frames(3);
+    const std::string name = "查看 你有一笔未完成的订单: 云笔记 · 月付 · ¥19.90";
+    const auto* node = acc.hub()->snapshot()->by_name(name, access::Role::Button);
+    ASSERT_TRUE(node);
+    const auto key = node->key;
+    std::thread([hub = acc.hub(), key] { hub->post({access::Action::Kind::Press, key}); }).join();
+    h->frames(4);
+    EXPECT_EQ(h->app().nav.selected, "notes");
+    acc.hub()->take_announcements();
+
+    shop.set_order_status("paid");
+    h->advance(3001ms);
+    ASSERT_TRUE(h->run_until([&] { return order() && order()->status == "paid"; }));
+    h->frames(10);
+    std::vector<std::string> news;
+    for (const auto& a : acc.hub()->take_announcements())
+        if (a.kind == access::Announcement::Kind::Polite) news.push_back(a.text);
+    EXPECT_EQ(news, (std::vector<std::string>{ORDER_PAID_TEXT}));
 }
 
 }  // namespace
