@@ -26,6 +26,11 @@ bool TestWaker::wait(std::chrono::milliseconds timeout) {
 HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display, float scale)
     : waker_(std::make_shared<TestWaker>()), ui_(waker_), context_(display), now_(Clock::now()) {
     ui_.set_clock_for_tests([this] { return now_; });
+    // A fixed day, moving with the test clock: every run shows the same order times.
+    ui_.set_wall_clock_for_tests([this, start = now_] {
+        return WALL_CLOCK_START_MS +
+               static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now_ - start).count());
+    });
     ImGuiPlatformIO& pio = ImGui::GetPlatformIO();
     pio.Platform_ClipboardUserData = this;
     pio.Platform_SetClipboardTextFn = [](ImGuiContext* c, const char* text) {
@@ -41,6 +46,8 @@ HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display, float sc
 }
 
 HeadlessUi::~HeadlessUi() {
+    // Like a program that has ended: its orders file is whole before the next start reads it.
+    if (app_) app_->history.wait_written();
     app_.reset();
     set_item_observer(nullptr);
 }

@@ -46,6 +46,10 @@ struct UiItem {
 
 class HeadlessUi final : public ItemObserver {
 public:
+    // What the system clock says when a HeadlessUi starts (2027-01-15 08:00 UTC); it then moves
+    // with advance().
+    static constexpr std::uint64_t WALL_CLOCK_START_MS = 1'800'000'000'000ull;
+
     // Settings and account files live in `files_dir`. `display` is in pixels; `scale` is the
     // monitor's content scale the window shell would report.
     explicit HeadlessUi(std::filesystem::path files_dir, ImVec2 display = ImVec2(960, 880), float scale = 1.0f);

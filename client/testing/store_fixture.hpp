@@ -31,6 +31,10 @@ struct StoreTest : ::testing::Test {
         save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
         if (options.signed_in)
             TempDir::write(dir / std::string(ACCOUNT_FILE_NAME), R"({"email":"a@example.com","token":"t","ts":1})");
+        // Each open is a first start: no order of an earlier open comes back, and the first order
+        // has the same number in each.
+        std::filesystem::remove(dir / std::string(ORDERS_FILE_NAME));
+        shop.restart_order_numbers();
         auto h = std::make_unique<HeadlessUi>(dir.path(), options.display, options.scale);
         EXPECT_TRUE(h->settle());
         h->frames(2);  // auto-sized columns settle one frame after their content changes

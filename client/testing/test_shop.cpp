@@ -142,6 +142,11 @@ void TestShop::set_image(const std::string& name, std::string bytes) {
     images_[name] = std::move(bytes);
 }
 
+void TestShop::restart_order_numbers() {
+    std::lock_guard lock(mutex_);
+    next_order_ = 1;
+}
+
 void TestShop::set_order_reply(json order_reply) {
     std::lock_guard lock(mutex_);
     order_reply_ = std::move(order_reply);

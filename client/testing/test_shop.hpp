@@ -32,6 +32,8 @@ public:
 
     // The QR string and amount that new orders carry.
     void set_order_reply(nlohmann::json order_reply);
+    // The next order is "ord-1" again.
+    void restart_order_numbers();
     // Status reported by GET /api/order/<id> (and the answer to /api/order/paid unless overridden).
     void set_order_status(const std::string& status);
     // Fixed status code for a path (e.g. 401 for /api/order/paid); 0 restores normal behaviour.

@@ -66,6 +66,11 @@ Process::~Process() {
     waitpid(pid_, nullptr, 0);
 }
 
+std::optional<int> Process::kill_at_once() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    return wait(5s);
+}
+
 std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (pid_ > 0) {

@@ -37,6 +37,8 @@ public:
     // The exit status (128 + the signal's number if a signal ended it) once the process has ended
     // within `timeout`.
     std::optional<int> wait(std::chrono::milliseconds timeout);
+    // Ends it as a power cut or the task manager would (SIGKILL): no chance to tidy up.
+    std::optional<int> kill_at_once();
 
 private:
     pid_t pid_ = -1;

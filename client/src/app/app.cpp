@@ -46,6 +46,11 @@ void draw_central_area(App& app, UiContext& ui, Intents& intents) {
     const auto status = app.foreground.status_line;  // a status set while drawing shows from the next frame
     ui::begin_area("central", px(18_pt, 14_pt), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollWithMouse);
 
+    if (const OrderRecord* resumed = app.history.notice(app.order, app.nav.selected)) {
+        draw_order_notice(app.res.fonts, *resumed, intents);
+        ui::space(10_pt);
+    }
+
     if (app.foreground.busy) {
         ui::spinner(ui, 7_pt);
         ImGui::SameLine();
@@ -102,6 +107,8 @@ std::filesystem::path Resources::account_file() const {
 
 std::filesystem::path Resources::log_file() const { return settings_file().parent_path() / LOG_FILE_NAME; }
 
+std::filesystem::path Resources::orders_file() const { return account_file().parent_path() / ORDERS_FILE_NAME; }
+
 App App::create(UiContext&, std::filesystem::path files_dir) {
     App app;
     app.res.files_dir = std::move(files_dir);
@@ -116,6 +123,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     app.connection.log = std::make_shared<DiagnosticLog>(app.res.log_file());
     app.images.log = app.connection.log;
     app.forms.server_input = app.connection.server;
+    app.history.open(app.res.orders_file());
     return app;
 }
 
@@ -136,20 +144,28 @@ void App::update(UiContext& ui) {
     if (foreground.busy) ui.request_repaint_after(BUSY_REPAINT);
     // 5. The catalogue, once per service address.
     if (!catalogue.requested && !foreground.busy) start_catalog_load(*this, ui);
-    // 6. The order's status check: its answer, and the next one when due.
+    // 6. The order's status check: its answer, and the next one when due. An unfinished order of
+    // an earlier run comes back first; what changed is recorded in the orders file.
+    history.resume(order, connection.account, ui);
     order.tick(ui, foreground.busy, connection.access(), foreground.status_line);
+    history.follow(order, connection.account, catalogue.products, ui);
+    history.tick(ui, connection.access());
     // 7. Logo.
     ensure_logo(res.logo, ui);
     // 8-11. Panels and windows.
     Intents intents;
     draw_main_window(*this, ui, intents);
     if (nav.show_account) {
-        draw_account_window(res.fonts, forms, connection.account, foreground.busy, &nav.show_account, intents);
+        draw_account_window(res.fonts, forms, connection.account, history.of(connection.account), foreground.busy,
+                            &nav.show_account, intents);
     }
     if (nav.show_server) draw_server_window(res.fonts, connection.server, forms.server_input, &nav.show_server, intents);
     ui::drop_vanished_focus();
     // 12. What the user asked for, now that everything has been drawn.
     apply_intents(*this, ui, intents);
+    history.follow(order, connection.account, catalogue.products, ui);
+    // Opening the list of orders asks the service about the unfinished ones.
+    history.list_shown(nav.show_account && connection.account, order, connection.account);
     // 13. Pictures the screens asked for this frame.
     start_image_downloads(images, ui);
     // 14. The caret of a focused text field: a frame at its next blink edge, none once it rests.

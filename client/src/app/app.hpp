@@ -16,6 +16,7 @@
 #include "app/channels.hpp"
 #include "fonts/font_install.hpp"
 #include "app/images.hpp"
+#include "app/order_history.hpp"
 #include "app/order_session.hpp"
 #include "app/task_start.hpp"
 #include "widgets/textures.hpp"
@@ -76,6 +77,7 @@ struct Resources {
     std::filesystem::path settings_file() const;
     std::filesystem::path account_file() const;
     std::filesystem::path log_file() const;
+    std::filesystem::path orders_file() const;
 };
 
 struct App {
@@ -93,6 +95,7 @@ struct App {
     Forms forms;
     Catalogue catalogue;
     OrderSession order;
+    OrderHistory history;  // the orders of this run and earlier ones, in the orders file
     ImageCache images;
     Resources res;
 };

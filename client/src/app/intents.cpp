@@ -85,7 +85,12 @@ void apply_intents(App& app, UiContext& ui, const Intents& intents) {
         app.nav.selected = intents.open_product;
         app.order.dismiss(app.foreground.status_line);
     }
-    if (intents.dismiss_order) app.order.dismiss(app.foreground.status_line);
+    if (intents.dismiss_order) {
+        app.history.dismissed(app.order);
+        app.order.dismiss(app.foreground.status_line);
+    }
+    // The order's own page, where its panel is; the order goes on.
+    if (intents.view_order && app.order.order()) app.nav.selected = app.order.product();
     if (intents.report_paid) app.order.report_paid(app.foreground, ui, app.connection.access());
     if (intents.buy_plan && app.nav.selected) {
         app.order.start(app.foreground, ui, app.connection.access(), *app.nav.selected, *intents.buy_plan);

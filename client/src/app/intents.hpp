@@ -22,6 +22,7 @@ struct Intents {
     bool sign_in_to_buy = false;              // a buy button, signed out
     bool report_paid = false;                 // "我已支付"
     bool dismiss_order = false;               // "取消订单", "完成"
+    bool view_order = false;                  // "查看" on the notice of an unfinished order
     Account account = Account::None;          // the account window's buttons (or Enter in a field)
     bool save_server = false;                 // "保存并重连"
 };

@@ -24,6 +24,7 @@ OrderPhase order_phase(std::string_view status) {
 void OrderSession::start(Foreground& fg, UiContext& ui, const ServiceAccess& service, std::string product_id,
                          std::string plan_id) {
     asked_ = Asked::Order;
+    asked_product_ = product_id;
     start_request(fg, request_, ui,
                   [client = service.client(), token = service.token, product_id = std::move(product_id),
                    plan_id = std::move(plan_id)]() mutable {
@@ -94,9 +95,22 @@ std::optional<Msg> OrderSession::take_answer(Foreground& fg, UiContext& ui) {
 
 void OrderSession::apply(Msg::OrderCreated created, UiContext& ui, std::optional<Status>& status_line) {
     dismiss(status_line);
-    order_ = std::move(created.order);
-    order_->status = "pending";
-    phase_ = OrderPhase::Pending;
+    created.order.status = "pending";
+    product_ = asked_product_;
+    take_up(std::move(created.order), ui);
+    status_line = Status{false, ORDER_PLACED_TEXT};
+}
+
+void OrderSession::resume(Order order, std::string product_id, UiContext& ui) {
+    std::optional<Status> no_line;
+    dismiss(no_line);
+    product_ = std::move(product_id);
+    take_up(std::move(order), ui);
+}
+
+void OrderSession::take_up(Order order, UiContext& ui) {
+    order_ = std::move(order);
+    phase_ = order_phase(order_->status);
     last_check_ = ui.now();  // the first check comes more than 3 s later
     // The code is decoded here, once: one that cannot be decoded stays missing for this order
     // rather than being tried again on every frame that shows the panel.
@@ -105,7 +119,6 @@ void OrderSession::apply(Msg::OrderCreated created, UiContext& ui, std::optional
             if (auto image = decode_image(*bytes)) qr_.emplace("payqr", std::move(*image), ui.textures());
         }
     }
-    status_line = Status{false, ORDER_PLACED_TEXT};
 }
 
 void OrderSession::apply(const Msg::OrderStatus& reported, std::optional<Status>& status_line) {

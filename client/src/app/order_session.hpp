@@ -51,6 +51,8 @@ public:
     bool requesting() const { return request_.has_value(); }
     // A status check is in flight.
     bool checking() const { return check_.has_value(); }
+    // The identifier of the product the current order is for.
+    const std::string& product() const { return product_; }
 
     // --- Operations.
     // The order request for a plan (a user request: busy until it answers). Its answer is taken
@@ -72,15 +74,21 @@ public:
     void tick(UiContext& ui, bool busy, const ServiceAccess& service, std::optional<Status>& status_line);
     // A status the service reported, by "我已支付" or a check.
     void apply(const Msg::OrderStatus& reported, std::optional<Status>& status_line);
+    // An unfinished order of an earlier run becomes the current one again, with its payment code;
+    // its checks go on as a new order's do (the first more than 3 s later).
+    void resume(Order order, std::string product_id, UiContext& ui);
 
 private:
     // What the session's request in flight asked for; Nothing once its order has been dismissed.
     enum class Asked { Nothing, Order, Payment };
 
     void apply(Msg::OrderCreated created, UiContext& ui, std::optional<Status>& status_line);
+    void take_up(Order order, UiContext& ui);
     void take_check(std::optional<Status>& status_line);
 
     std::optional<Order> order_;
+    std::string product_;
+    std::string asked_product_;  // what the order request in flight is for
     OrderPhase phase_ = OrderPhase::Other;
     std::optional<Texture> qr_;
     std::optional<ResultReceiver> request_;  // the order request or "我已支付"

@@ -35,6 +35,7 @@ void apply_message(App& app, Msg msg) {
                    },
                    [&](Msg::LoggedIn& m) {
                        app.connection.account = std::move(m.account);
+                       app.history.want_resume();
                        app.nav.show_account = false;
                        app.forms.login_password.clear();
                        status_line = Status{false, "已登录"};

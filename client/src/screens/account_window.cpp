@@ -47,10 +47,13 @@ void draw_signed_out(const Fonts& fonts, Forms& forms, Intents& intents) {
     }
 }
 
-void draw_signed_in(const Fonts& fonts, Forms& forms, const Account& account, Intents& intents) {
+void draw_signed_in(const Fonts& fonts, Forms& forms, const Account& account, const std::vector<OrderRecord>& orders,
+                    Intents& intents) {
     ui::space(2_pt);
     ui::text(fonts, account.email, {text_size::account_email, palette::text, true});
     ui::space(8_pt);
+    ui::section_separator();
+    draw_my_orders(fonts, orders);
     ui::section_separator();
     ui::text(fonts, "修改密码", {text_size::body, palette::text, true});
     ui::space(8_pt);
@@ -72,14 +75,14 @@ void draw_signed_in(const Fonts& fonts, Forms& forms, const Account& account, In
 
 }  // namespace
 
-void draw_account_window(const Fonts& fonts, Forms& forms, const std::optional<Account>& account, bool busy,
-                         bool* open, Intents& intents) {
+void draw_account_window(const Fonts& fonts, Forms& forms, const std::optional<Account>& account,
+                         const std::vector<OrderRecord>& orders, bool busy, bool* open, Intents& intents) {
     const char* title = account ? "账号" : "登录 / 注册";
     const std::string id = std::string(title) + "###account";
     const ui::Dialog dialog(fonts, title, id.c_str(), open, WINDOW_WIDTH);
     const ui::DisabledScope disabled(busy);
     if (account) {
-        draw_signed_in(fonts, forms, *account, intents);
+        draw_signed_in(fonts, forms, *account, orders, intents);
     } else {
         draw_signed_out(fonts, forms, intents);
     }

@@ -17,8 +17,13 @@ void draw_wall(App& app, UiContext& ui, Intents& intents);
 void draw_product_page(App& app, UiContext& ui, Intents& intents);
 // Below "套餐 · 报价" while an order is shown.
 void draw_order_panel(const Fonts& fonts, const OrderSession& order, UiContext& ui, Intents& intents);
-void draw_account_window(const Fonts& fonts, Forms& forms, const std::optional<Account>& account, bool busy,
-                         bool* open, Intents& intents);
+// Signed in, the window also lists the account's `orders`.
+void draw_account_window(const Fonts& fonts, Forms& forms, const std::optional<Account>& account,
+                         const std::vector<OrderRecord>& orders, bool busy, bool* open, Intents& intents);
+void draw_my_orders(const Fonts& fonts, const std::vector<OrderRecord>& orders);
+// Under the top bar while an order of an earlier run is back and its page is not open.
+void draw_order_notice(const Fonts& fonts, const OrderRecord& record, Intents& intents);
+std::string order_notice_text(const OrderRecord& record);
 void draw_server_window(const Fonts& fonts, const std::string& server, std::string& input, bool* open,
                         Intents& intents);
 

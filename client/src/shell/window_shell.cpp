@@ -21,6 +21,7 @@
 #include "shell/input_method.hpp"
 #include "shell/no_window_notice.hpp"
 #include "shell/screen_reader.hpp"
+#include "shell/window_attention.hpp"
 #include "system/heap.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -220,6 +221,8 @@ std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, con
     const auto waker = std::make_shared<GlfwWaker>();
     const WakingStops waking_stops(*waker);
     UiContext ui(waker);
+    GlfwAttention attention(window);
+    ui.set_attention(&attention);
     const ImGuiFrontEnd front_end(window);
     const std::unique_ptr<Painter> painter = make_painter(gl.level);
     if (!painter) return NoWindow{NoWindowReason::NoOpenGL, ""};

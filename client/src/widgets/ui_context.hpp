@@ -2,6 +2,7 @@
 // background tasks to wake the window, repaint requests with a deadline, and the clock.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,16 @@ public:
     virtual void wake() = 0;
 };
 
+// The window asking for the user's eyes: a flashing taskbar button on Windows, the window
+// manager's urgency hint elsewhere. The shell supplies it; headless runs have none or a test's own.
+class WindowAttention {
+public:
+    virtual ~WindowAttention() = default;
+    // The window has the keyboard focus and is not minimised.
+    virtual bool focused() const = 0;
+    virtual void request() = 0;
+};
+
 class UiContext {
 public:
     explicit UiContext(std::shared_ptr<Waker> waker);
@@ -47,7 +58,18 @@ public:
     // Tests drive time by hand; the program always uses the steady clock.
     void set_clock_for_tests(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 
+    // The system clock in milliseconds since 1970, for times the user reads (when an order was made).
+    std::uint64_t wall_ms() const;
+    void set_wall_clock_for_tests(std::function<std::uint64_t()> clock) { wall_clock_ = std::move(clock); }
+
     TextureGraveyard& textures() { return graveyard_; }
+
+    // Something the user waits for has happened: asked for only when the window is out of sight
+    // or out of focus, so a user looking at the window is not flashed at.
+    void ask_attention() {
+        if (attention_ && !attention_->focused()) attention_->request();
+    }
+    void set_attention(WindowAttention* attention) { attention_ = attention; }
 
     // At most one; null removes it.
     void set_frame_watcher(FrameWatcher* watcher) { watcher_ = watcher; }
@@ -57,8 +79,10 @@ private:
     std::shared_ptr<Waker> waker_;
     std::optional<Clock::time_point> deadline_;
     std::function<Clock::time_point()> clock_;
+    std::function<std::uint64_t()> wall_clock_;
     TextureGraveyard graveyard_;
     FrameWatcher* watcher_ = nullptr;
+    WindowAttention* attention_ = nullptr;
 };
 
 }  // namespace orvel

@@ -583,6 +583,37 @@ std::filesystem::path settings_path() { return base_dir() / SETTINGS_FILE_NAME; 
 std::filesystem::path account_path() { return base_dir() / ACCOUNT_FILE_NAME; }
 
 // ---------------------------------------------------------------------------------------------
+// Shared with the other private files
+
+std::optional<std::string> read_local_file(const std::filesystem::path& file) {
+    try {
+        return read_whole_file(file);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<nlohmann::json> parse_local_json(std::string_view text) {
+    try {
+        auto doc = parse_document(text);
+        if (!doc || doc->duplicate_top_level_key) return std::nullopt;
+        return std::move(doc->value);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string local_json_text(const nlohmann::json& value) { return pretty(value); }
+
+bool save_private_file(const std::filesystem::path& file, std::string_view bytes) {
+    try {
+        return replace_file(file, bytes, NewFileMode{FileAccess::OwnerOnly, std::nullopt}) == Replaced::Yes;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Settings file
 
 std::string settings_text(const std::string& address) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "files/account.hpp"
 #include "files/atomic_replace.hpp"
 
@@ -48,5 +50,14 @@ std::string account_text(const Account& account);
 std::string signed_out_account_text();  // an empty token and no e-mail: not a sign-in
 std::optional<std::string> parse_server(std::string_view text);
 std::optional<Account> parse_account(std::string_view text);
+
+// For the other files that are the user's alone (the orders file): the account file's strict
+// reading (valid UTF-8, no byte-order mark, one JSON document and nothing after it; nothing when
+// the file is missing or unreadable) and its way of writing (replaced whole, owner-only, never
+// through a link, retried while another program holds the file). False when the write failed.
+std::optional<std::string> read_local_file(const std::filesystem::path& file);
+std::optional<nlohmann::json> parse_local_json(std::string_view text);
+std::string local_json_text(const nlohmann::json& value);  // the pretty form every local file is written in
+bool save_private_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace orvel

@@ -1,0 +1,213 @@
+#include "app/order_history.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "files/local_files.hpp"
+#include "net/tasks.hpp"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::uint64_t RESUME_WITHIN_MS = 24ull * 60 * 60 * 1000;
+
+const std::vector<OrderRecord> NONE;
+
+const Product* product_named(const std::vector<Product>& products, const std::string& id) {
+    const auto it = std::find_if(products.begin(), products.end(), [&](const Product& p) { return p.app == id; });
+    return it == products.end() ? nullptr : &*it;
+}
+
+Order order_of(const OrderRecord& r) {
+    Order o;
+    o.amount = r.amount;
+    o.order_id = r.order_id;
+    o.plan_name = r.plan;
+    o.note = r.note;
+    o.status = r.status;
+    o.qr = r.qr;
+    return o;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+OrdersFileWriter::OrdersFileWriter(std::filesystem::path file) : file_(std::move(file)) {}
+
+void OrdersFileWriter::save(std::string text) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->next = std::move(text);
+    if (shared_->running) return;  // the running writer takes it next
+    try {
+        std::thread(run, shared_, file_).detach();
+        shared_->running = true;
+    } catch (const std::system_error&) {
+        // No thread to be had: written here rather than lost.
+        save_private_file(file_, *std::exchange(shared_->next, std::nullopt));
+    }
+}
+
+void OrdersFileWriter::run(std::shared_ptr<Shared> shared, std::filesystem::path file) {
+    for (;;) {
+        std::string text;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->next) {
+                shared->running = false;
+                shared->idle.notify_all();
+                return;
+            }
+            text = std::move(*shared->next);
+            shared->next.reset();
+        }
+        save_private_file(file, text);  // a failed write is ignored, like the account file's
+    }
+}
+
+void OrdersFileWriter::wait_idle() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->idle.wait(lock, [&] { return !shared_->running && !shared_->next; });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string order_status_words(const OrderRecord& record) {
+    if (record.dismissed) return "已取消";
+    if (record.status == "pending") return "待支付";
+    if (record.status == "await_confirm") return "待确认";
+    if (record.status == "paid") return "已完成";
+    if (record.status == "rejected") return "已拒绝";
+    return record.status;
+}
+
+void OrderHistory::open(std::filesystem::path file) {
+    book_ = load_orders(file);
+    resume_due_ = true;
+    writer_ = std::make_unique<OrdersFileWriter>(std::move(file));
+}
+
+void OrderHistory::save() {
+    if (writer_) writer_->save(orders_text(book_));
+}
+
+const std::vector<OrderRecord>& OrderHistory::of(const std::optional<Account>& account) const {
+    return account ? book_.of(account->email) : NONE;
+}
+
+const OrderRecord* OrderHistory::notice(const OrderSession& session, const std::optional<std::string>& selected) const {
+    if (!resumed_ || !followed_ || !session.open() || session.order()->order_id != *resumed_) return nullptr;
+    if (selected && *selected == session.product()) return nullptr;
+    for (const OrderRecord& r : book_.of(followed_->owner))
+        if (r.order_id == *resumed_) return &r;
+    return nullptr;
+}
+
+void OrderHistory::resume(OrderSession& session, const std::optional<Account>& account, UiContext& ui) {
+    if (!std::exchange(resume_due_, false) || !account || session.order()) return;
+    const std::uint64_t now = ui.wall_ms();
+    const OrderRecord* r = book_.resumable(account->email, now > RESUME_WITHIN_MS ? now - RESUME_WITHIN_MS : 0);
+    if (!r) return;
+    session.resume(order_of(*r), r->app, ui);
+    followed_ = Followed{r->order_id, r->status, account->email};
+    resumed_ = r->order_id;
+}
+
+void OrderHistory::follow(const OrderSession& session, const std::optional<Account>& account,
+                          const std::vector<Product>& products, UiContext& ui) {
+    const Order* order = session.order();
+    if (!order) {
+        followed_.reset();
+        resumed_.reset();
+        return;
+    }
+    const bool same_order = followed_ && followed_->order_id == order->order_id;
+    if (same_order && followed_->status == order->status) return;
+    if (!same_order) {
+        resumed_.reset();
+        // Orders are made signed in; should one ever turn up without an account, there is nobody
+        // to file it under. An order whose sign-in ends later stays with its owner (below).
+        if (!account) {
+            followed_.reset();
+            return;
+        }
+        OrderRecord r;
+        r.order_id = order->order_id;
+        r.app = session.product();
+        const Product* product = product_named(products, r.app);
+        r.product = product && !product->name.empty() ? product->name : r.app;
+        r.plan = order->plan_name;
+        r.amount = order->amount;
+        r.created = ui.wall_ms();
+        r.status = order->status;
+        r.qr = order->qr;
+        r.note = order->note;
+        book_.put(account->email, std::move(r));
+        followed_ = Followed{order->order_id, order->status, account->email};
+        save();
+        return;
+    }
+    followed_->status = order->status;
+    if (OrderRecord* r = book_.find(followed_->owner, order->order_id)) {
+        OrderRecord updated = *r;
+        updated.status = order->status;
+        book_.put(followed_->owner, std::move(updated));
+        save();
+    }
+    const OrderPhase phase = session.phase();
+    if (phase == OrderPhase::Paid || phase == OrderPhase::Rejected) ui.ask_attention();
+}
+
+void OrderHistory::dismissed(const OrderSession& session) {
+    if (!session.open() || !followed_ || followed_->order_id != session.order()->order_id) return;
+    if (OrderRecord* r = book_.find(followed_->owner, followed_->order_id)) {
+        OrderRecord updated = *r;
+        updated.dismissed = true;
+        book_.put(followed_->owner, std::move(updated));
+        save();
+    }
+}
+
+void OrderHistory::list_shown(bool shown, const OrderSession& session, const std::optional<Account>& account) {
+    if (std::exchange(list_shown_, shown) || !shown || !account) return;
+    list_owner_ = account->email;
+    to_check_.clear();
+    const std::string current = session.order() ? session.order()->order_id : std::string();
+    for (const OrderRecord& r : book_.of(account->email)) {
+        const bool asked = std::any_of(checks_.begin(), checks_.end(), [&](const Check& c) { return c.order_id == r.order_id; });
+        if (r.unfinished() && r.order_id != current && !asked) to_check_.push_back(r.order_id);
+    }
+}
+
+void OrderHistory::tick(UiContext& ui, const ServiceAccess& service) {
+    bool changed = false;
+    for (auto it = checks_.begin(); it != checks_.end();) {
+        // A check that fails in any way (401, no connection, a task that died) leaves its row.
+        auto msg = take_result(it->answer, [] { return Msg{Msg::OrderStatus{}}; });
+        if (!it->answer) {
+            const auto* reported = msg ? std::get_if<Msg::OrderStatus>(&msg->kind) : nullptr;
+            OrderRecord* r = book_.find(list_owner_, it->order_id);
+            if (reported && !reported->status.empty() && r && r->status != reported->status) {
+                OrderRecord updated = *r;
+                updated.status = reported->status;
+                book_.put(list_owner_, std::move(updated));
+                changed = true;
+            }
+            it = checks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    while (checks_.size() < CHECKS_AT_ONCE && !to_check_.empty()) {
+        Check check{std::move(to_check_.front()), std::nullopt};
+        to_check_.pop_front();
+        start_in_slot(check.answer, ui, [client = service.client(), token = service.token, id = check.order_id]() mutable {
+            return order_status_task(std::move(client), std::move(token), std::move(id));
+        });
+        if (check.answer) checks_.push_back(std::move(check));
+    }
+    if (changed) save();
+}
+
+}  // namespace orvel
