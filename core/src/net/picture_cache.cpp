@@ -1,0 +1,331 @@
+#include "net/picture_cache.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "files/atomic_replace.hpp"
+#include "files/sha256.hpp"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view MAGIC = "ORVELPIC1\n";
+constexpr std::string_view ENTRY_SUFFIX = ".pic";
+constexpr std::string_view TEMP_MARK = ".tmp";
+// A temporary file this old was left by a run that ended mid-write; a younger one may be another
+// copy of the program writing right now.
+constexpr auto STALE_TEMP_AGE = std::chrono::hours(1);
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last + 1 - first);
+}
+
+bool is_entry_name(const std::string& name) {
+    if (name.size() != 64 + ENTRY_SUFFIX.size() || !name.ends_with(ENTRY_SUFFIX)) return false;
+    return std::all_of(name.begin(), name.begin() + 64,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::int64_t system_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+CacheControl parse_cache_control(std::string_view header) {
+    CacheControl cc;
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        const std::string directive = lower(trim(header.substr(0, comma)));
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+        const auto equals = directive.find('=');
+        const std::string name(trim(std::string_view(directive).substr(0, equals)));
+        std::string_view value = equals == std::string::npos ? std::string_view() : trim(std::string_view(directive).substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (name == "no-store") {
+            cc.no_store = true;
+        } else if (name == "no-cache") {
+            cc.no_cache = true;
+        } else if (name == "max-age" && !value.empty() &&
+                   std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            // A lifetime too long to count is as good as a year: nothing here lives longer.
+            cc.max_age = value.size() > 9 ? 365ll * 24 * 3600 : std::stoll(std::string(value));
+        }
+    }
+    return cc;
+}
+
+PictureCache::PictureCache(fs::path dir, std::uint64_t budget, Clock now)
+    : dir_(std::move(dir)), budget_(budget), now_(now ? std::move(now) : Clock(system_seconds)) {
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    enabled_ = !ec && fs::is_directory(dir_, ec);
+}
+
+bool PictureCache::enabled() const {
+    const std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+std::uint64_t PictureCache::stored_bytes() const {
+    const std::lock_guard lock(mutex_);
+    return total_;
+}
+
+fs::path PictureCache::file_for(const std::string& url) const {
+    return dir_ / (sha256_hex(url) + std::string(ENTRY_SUFFIX));
+}
+
+void PictureCache::scan_locked() {
+    if (scanned_) return;
+    scanned_ = true;
+    std::error_code ec;
+    struct Found {
+        std::string name;
+        std::uint64_t size;
+        fs::file_time_type time;
+    };
+    std::vector<Found> found;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code item_ec;
+        if (!it->is_regular_file(item_ec)) continue;
+        const auto time = it->last_write_time(item_ec);
+        if (item_ec) continue;
+        if (name.find(TEMP_MARK) != std::string::npos) {
+            if (now - time > STALE_TEMP_AGE) fs::remove(it->path(), item_ec);
+            continue;
+        }
+        if (!is_entry_name(name)) continue;
+        const auto size = it->file_size(item_ec);
+        if (item_ec) continue;
+        found.push_back({name, size, time});
+    }
+    // Last use across runs is the file's time: a hit touches it.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.time < b.time; });
+    for (const Found& f : found) {
+        entries_[f.name] = Entry{f.size, ++use_counter_};
+        total_ += f.size;
+    }
+    evict_locked({});
+}
+
+void PictureCache::remove_locked(const std::string& name) {
+    std::error_code ec;
+    fs::remove(dir_ / name, ec);
+    if (auto it = entries_.find(name); it != entries_.end()) {
+        total_ -= it->second.size;
+        entries_.erase(it);
+    }
+}
+
+void PictureCache::evict_locked(const std::string& keep) {
+    while (total_ > budget_) {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->first != keep && (oldest == entries_.end() || it->second.used < oldest->second.used)) oldest = it;
+        if (oldest == entries_.end()) return;
+        remove_locked(oldest->first);
+    }
+}
+
+std::optional<std::pair<PictureCache::Meta, std::vector<std::uint8_t>>> PictureCache::read_locked(
+    const std::string& name, const std::string& url) {
+    const fs::path file = dir_ / name;
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            // Gone (another copy of the program evicted it): forget it without touching the disk.
+            if (auto it = entries_.find(name); it != entries_.end()) {
+                total_ -= it->second.size;
+                entries_.erase(it);
+            }
+            return std::nullopt;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+    }
+    const auto damaged = [&] {
+        remove_locked(name);
+        return std::nullopt;
+    };
+    if (!text.starts_with(MAGIC)) return damaged();
+    const auto line_end = text.find('\n', MAGIC.size());
+    if (line_end == std::string::npos) return damaged();
+    const auto meta_json = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(MAGIC.size()),
+                                                 text.begin() + static_cast<std::ptrdiff_t>(line_end), nullptr, false);
+    if (!meta_json.is_object()) return damaged();
+    Meta meta;
+    std::uint64_t size = 0;
+    std::string digest;
+    try {
+        meta.url = meta_json.at("url").get<std::string>();
+        meta.validators.etag = meta_json.at("etag").get<std::string>();
+        meta.validators.last_modified = meta_json.at("lastModified").get<std::string>();
+        meta.stored_at = meta_json.at("storedAt").get<std::int64_t>();
+        meta.max_age = meta_json.at("maxAge").get<std::int64_t>();
+        meta.no_cache = meta_json.at("noCache").get<bool>();
+        size = meta_json.at("size").get<std::uint64_t>();
+        digest = meta_json.at("sha256").get<std::string>();
+    } catch (...) {
+        return damaged();
+    }
+    // Another address whose name collides is not this one's picture; it stays for its owner.
+    if (meta.url != url) return std::nullopt;
+    const std::size_t body_at = line_end + 1;
+    if (text.size() - body_at != size) return damaged();
+    std::vector<std::uint8_t> body(text.begin() + static_cast<std::ptrdiff_t>(body_at), text.end());
+    if (sha256_hex(body) != digest) return damaged();
+    return std::make_pair(std::move(meta), std::move(body));
+}
+
+bool PictureCache::write_locked(const std::string& name, const Meta& meta, const std::vector<std::uint8_t>& body) {
+    const nlohmann::json meta_json = {
+        {"url", meta.url},
+        {"etag", meta.validators.etag},
+        {"lastModified", meta.validators.last_modified},
+        {"storedAt", meta.stored_at},
+        {"maxAge", meta.max_age},
+        {"noCache", meta.no_cache},
+        {"size", body.size()},
+        {"sha256", sha256_hex(body)},
+    };
+    const std::string head =
+        std::string(MAGIC) + meta_json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::uint64_t size = head.size() + body.size();
+    if (size > budget_) {
+        remove_locked(name);
+        return false;
+    }
+    // The temporary file sits beside the entry, so the move is a rename within one folder, and the
+    // folder holds nothing but flat files.
+    const fs::path temp = dir_ / (name + std::string(TEMP_MARK) + std::to_string(++temp_counter_) + "-" +
+                                  std::to_string(reinterpret_cast<std::uintptr_t>(this) & 0xFFFFFF));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            // A folder that cannot take a file (the program unpacked where the user may not write).
+            enabled_ = false;
+            return false;
+        }
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+        out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    if (!atomic_replace(temp, dir_ / name)) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return false;
+    }
+    if (auto it = entries_.find(name); it != entries_.end()) total_ -= it->second.size;
+    entries_[name] = Entry{size, ++use_counter_};
+    total_ += size;
+    evict_locked(name);
+    return true;
+}
+
+std::optional<CachedPicture> PictureCache::load(const std::string& url) {
+    const std::lock_guard lock(mutex_);
+    if (!enabled_) return std::nullopt;
+    scan_locked();
+    const std::string name = sha256_hex(url) + std::string(ENTRY_SUFFIX);
+    if (!entries_.contains(name)) return std::nullopt;
+    auto read = read_locked(name, url);
+    if (!read) return std::nullopt;
+    auto& [meta, body] = *read;
+    entries_[name].used = ++use_counter_;
+    std::error_code ec;
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::now(), ec);
+    const std::int64_t now = now_();
+    CachedPicture picture;
+    picture.body = std::move(body);
+    picture.validators = std::move(meta.validators);
+    picture.fresh = !meta.no_cache && meta.max_age > 0 && now >= meta.stored_at && now - meta.stored_at < meta.max_age;
+    return picture;
+}
+
+void PictureCache::store(const std::string& url, const FetchReply& reply) {
+    if (reply.status != 200 || !reply.complete || reply.cut) return;
+    const std::lock_guard lock(mutex_);
+    if (!enabled_) return;
+    scan_locked();
+    const std::string name = sha256_hex(url) + std::string(ENTRY_SUFFIX);
+    const CacheControl cc = parse_cache_control(reply.cache_control);
+    const bool has_validator = !reply.etag.empty() || !reply.last_modified.empty();
+    const bool has_lifetime = !cc.no_cache && cc.max_age > 0;
+    if (cc.no_store || (!has_validator && !has_lifetime)) {
+        if (entries_.contains(name)) remove_locked(name);
+        return;
+    }
+    Meta meta{url, Validators{reply.etag, reply.last_modified}, now_(), cc.max_age, cc.no_cache};
+    write_locked(name, meta, reply.body);
+}
+
+void PictureCache::refresh(const std::string& url, const FetchReply& reply) {
+    if (reply.status != 304) return;
+    const std::lock_guard lock(mutex_);
+    if (!enabled_) return;
+    scan_locked();
+    const std::string name = sha256_hex(url) + std::string(ENTRY_SUFFIX);
+    if (!entries_.contains(name)) return;
+    const CacheControl cc = parse_cache_control(reply.cache_control);
+    if (cc.no_store) {
+        remove_locked(name);
+        return;
+    }
+    auto read = read_locked(name, url);
+    if (!read) return;
+    auto& [meta, body] = *read;
+    Meta updated = meta;
+    if (!reply.etag.empty()) updated.validators.etag = reply.etag;
+    if (!reply.last_modified.empty()) updated.validators.last_modified = reply.last_modified;
+    // A 304 without Cache-Control keeps the stored rules.
+    if (!reply.cache_control.empty()) {
+        updated.max_age = cc.max_age;
+        updated.no_cache = cc.no_cache;
+    }
+    updated.stored_at = now_();
+    const bool lifetime_restarts = !updated.no_cache && updated.max_age > 0;
+    const bool changed = updated.validators.etag != meta.validators.etag ||
+                         updated.validators.last_modified != meta.validators.last_modified ||
+                         updated.max_age != meta.max_age || updated.no_cache != meta.no_cache;
+    // Rewriting the picture only to say "still the same" would cost a whole file per start.
+    if (changed || lifetime_restarts) {
+        write_locked(name, updated, body);
+    } else {
+        entries_[name].used = ++use_counter_;
+    }
+}
+
+void PictureCache::forget(const std::string& url) {
+    const std::lock_guard lock(mutex_);
+    if (!enabled_) return;
+    scan_locked();
+    remove_locked(sha256_hex(url) + std::string(ENTRY_SUFFIX));
+}
+
+}  // namespace orvel
