@@ -43,6 +43,8 @@ public:
     // Picture requests being answered now, and the most there ever were at once.
     int pictures_in_flight() const;
     int pictures_in_flight_max() const;
+    // Picture bytes answered with 200 so far (a 304 moves none).
+    std::size_t picture_bytes_sent() const;
 
     // While closed, every request waits (up to 20 s) before it is answered.
     void close_gate();
@@ -63,6 +65,7 @@ private:
     bool pictures_held_ = false;
     int pictures_in_flight_ = 0;
     int pictures_in_flight_max_ = 0;
+    std::size_t picture_bytes_sent_ = 0;
     nlohmann::json catalog_ = nlohmann::json::object();
     nlohmann::json site_;
     nlohmann::json order_reply_;

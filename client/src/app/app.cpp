@@ -102,6 +102,10 @@ std::filesystem::path Resources::account_file() const {
 
 std::filesystem::path Resources::log_file() const { return settings_file().parent_path() / LOG_FILE_NAME; }
 
+std::filesystem::path Resources::cache_dir() const {
+    return settings_file().parent_path() / PICTURE_CACHE_DIR_NAME;
+}
+
 App App::create(UiContext&, std::filesystem::path files_dir) {
     App app;
     app.res.files_dir = std::move(files_dir);
@@ -115,6 +119,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     app.connection.account = load_account(app.res.account_file());
     app.connection.log = std::make_shared<DiagnosticLog>(app.res.log_file());
     app.images.log = app.connection.log;
+    app.images.pictures = std::make_shared<PictureFetcher>(std::make_shared<PictureCache>(app.res.cache_dir()));
     app.forms.server_input = app.connection.server;
     return app;
 }

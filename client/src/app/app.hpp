@@ -76,6 +76,7 @@ struct Resources {
     std::filesystem::path settings_file() const;
     std::filesystem::path account_file() const;
     std::filesystem::path log_file() const;
+    std::filesystem::path cache_dir() const;  // the pictures kept between runs
 };
 
 struct App {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/api_client.hpp"
+
 namespace orvel {
 
 class DownloadQueue {
@@ -23,6 +25,8 @@ public:
     struct Job {
         std::string reference;
         std::string url;
+        // Set for a picture already drawn from its disk copy: ask whether it is still current.
+        std::optional<Validators> held;
     };
 
     // Window thread, once per frame before the screens ask for pictures.
@@ -39,8 +43,13 @@ public:
     // left running, the references still waiting are handed back (they will never download).
     std::vector<std::string> worker_not_started();
 
+    // Worker: a picture drawn from disk whose copy the server must confirm. Such checks wait until
+    // every picture asked for has been read or downloaded: a current copy changes nothing on screen.
+    void recheck(const std::string& reference, std::string url, Validators held);
+
     // Worker: the next download, or nothing, and then the worker counts as ended. Those drawn in
-    // the latest frames come first, nearest first, then in the order they were asked.
+    // the latest frames come first, nearest first, then in the order they were asked; then the
+    // rechecks in the order they came.
     std::optional<Job> next_job();
 
     // Workers running, each with a download or about to take one.
@@ -56,6 +65,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Wanted> waiting_;
+    std::vector<Job> rechecks_;
     unsigned long frame_ = 0;
     unsigned long asked_ = 0;
     int workers_ = 0;
