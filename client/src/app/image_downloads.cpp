@@ -48,7 +48,7 @@ void DownloadQueue::recheck(const std::string& reference, std::string url, Valid
     rechecks_.push_back(Job{reference, std::move(url), std::move(held)});
 }
 
-std::optional<DownloadQueue::Job> DownloadQueue::next_job() {
+std::optional<DownloadQueue::Job> DownloadQueue::next_job(const std::function<bool(const std::string& url)>& on_disk) {
     const std::lock_guard lock(mutex_);
     if (waiting_.empty()) {
         if (!rechecks_.empty()) {
@@ -65,7 +65,8 @@ std::optional<DownloadQueue::Job> DownloadQueue::next_job() {
     auto best = waiting_.begin();
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
         if (rank(it->second) < rank(best->second)) best = it;
-    Job job{best->first, std::move(best->second.url), std::nullopt};
+    Job job{best->first, std::move(best->second.url), std::nullopt, false};
+    job.on_disk = on_disk && on_disk(job.url);
     waiting_.erase(best);
     return job;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ public:
         std::string url;
         // Set for a picture already drawn from its disk copy: ask whether it is still current.
         std::optional<Validators> held;
+        bool on_disk = false;  // a copy is listed: read it before asking the network
     };
 
     // Window thread, once per frame before the screens ask for pictures.
@@ -50,7 +52,9 @@ public:
     // Worker: the next download, or nothing, and then the worker counts as ended. Those drawn in
     // the latest frames come first, nearest first, then in the order they were asked; then the
     // rechecks in the order they came.
-    std::optional<Job> next_job();
+    // `on_disk` tells, from memory, whether a copy of a URL is kept; it is asked here, in the order
+    // jobs are handed out, so downloads reach the network in that order too.
+    std::optional<Job> next_job(const std::function<bool(const std::string& url)>& on_disk = {});
 
     // Workers running, each with a download or about to take one.
     int workers() const;

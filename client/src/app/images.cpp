@@ -45,7 +45,7 @@ std::optional<ImageResult> decoded(const std::string& reference, std::vector<std
 
 ImageResult fetch_picture(ApiClient& client, PictureFetcher& pictures, DownloadQueue& downloads,
                           const DownloadQueue::Job& job, float box_width, float box_height) {
-    if (auto stored = pictures.stored(job.url)) {
+    if (auto stored = job.on_disk ? pictures.stored(job.url) : std::nullopt) {
         const Validators validators = stored->validators;
         const bool fresh = stored->fresh;
         if (auto result = decoded(job.reference, std::move(stored->body), box_width, box_height)) {
@@ -70,7 +70,8 @@ void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr
     // No wake-up: the window looks for pictures on its own while downloads run
     // (start_image_downloads), and a wake-up per picture would draw a burst of frames for each one.
     ApiClient client{std::string(), std::move(log)};  // pictures are fetched by their full address; one client keeps its connections
-    while (const auto job = downloads->next_job()) {
+    const auto on_disk = [&pictures](const std::string& url) { return pictures->has_copy(url); };
+    while (const auto job = downloads->next_job(on_disk)) {
         if (job->held) {
             // Drawn already from its disk copy: only a changed picture replaces it; a check that
             // fails or says "unchanged" leaves it on screen.

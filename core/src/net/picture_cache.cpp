@@ -97,12 +97,12 @@ void PictureCache::scan_locked() {
     if (scanned_) return;
     scanned_ = true;
     std::error_code ec;
-    struct Found {
+    struct OnDisk {
         std::string name;
         std::uint64_t size;
         fs::file_time_type time;
     };
-    std::vector<Found> found;
+    std::vector<OnDisk> found;
     const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -120,8 +120,8 @@ void PictureCache::scan_locked() {
         found.push_back({name, size, time});
     }
     // Last use across runs is the file's time: a hit touches it.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.time < b.time; });
-    for (const Found& f : found) {
+    std::sort(found.begin(), found.end(), [](const OnDisk& a, const OnDisk& b) { return a.time < b.time; });
+    for (const OnDisk& f : found) {
         entries_[f.name] = Entry{f.size, ++use_counter_};
         total_ += f.size;
     }
@@ -147,58 +147,50 @@ void PictureCache::evict_locked(const std::string& keep) {
     }
 }
 
-std::optional<std::pair<PictureCache::Meta, std::vector<std::uint8_t>>> PictureCache::read_locked(
-    const std::string& name, const std::string& url) {
-    const fs::path file = dir_ / name;
+PictureCache::Found PictureCache::read_entry(const std::string& name, const std::string& url) const {
+    Found found;
     std::string text;
     {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            // Gone (another copy of the program evicted it): forget it without touching the disk.
-            if (auto it = entries_.find(name); it != entries_.end()) {
-                total_ -= it->second.size;
-                entries_.erase(it);
-            }
-            return std::nullopt;
-        }
+        std::ifstream in(dir_ / name, std::ios::binary);
+        if (!in) return found;  // gone (evicted meanwhile, or by another copy of the program)
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
+        if (in.bad()) return found;
     }
-    const auto damaged = [&] {
-        remove_locked(name);
-        return std::nullopt;
-    };
-    if (!text.starts_with(MAGIC)) return damaged();
+    found.read = Read::Damaged;
+    if (!text.starts_with(MAGIC)) return found;
     const auto line_end = text.find('\n', MAGIC.size());
-    if (line_end == std::string::npos) return damaged();
+    if (line_end == std::string::npos) return found;
     const auto meta_json = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(MAGIC.size()),
                                                  text.begin() + static_cast<std::ptrdiff_t>(line_end), nullptr, false);
-    if (!meta_json.is_object()) return damaged();
-    Meta meta;
+    if (!meta_json.is_object()) return found;
     std::uint64_t size = 0;
     std::string digest;
     try {
-        meta.url = meta_json.at("url").get<std::string>();
-        meta.validators.etag = meta_json.at("etag").get<std::string>();
-        meta.validators.last_modified = meta_json.at("lastModified").get<std::string>();
-        meta.stored_at = meta_json.at("storedAt").get<std::int64_t>();
-        meta.max_age = meta_json.at("maxAge").get<std::int64_t>();
-        meta.no_cache = meta_json.at("noCache").get<bool>();
+        found.meta.url = meta_json.at("url").get<std::string>();
+        found.meta.validators.etag = meta_json.at("etag").get<std::string>();
+        found.meta.validators.last_modified = meta_json.at("lastModified").get<std::string>();
+        found.meta.stored_at = meta_json.at("storedAt").get<std::int64_t>();
+        found.meta.max_age = meta_json.at("maxAge").get<std::int64_t>();
+        found.meta.no_cache = meta_json.at("noCache").get<bool>();
         size = meta_json.at("size").get<std::uint64_t>();
         digest = meta_json.at("sha256").get<std::string>();
     } catch (...) {
-        return damaged();
+        return found;
+    }
+    const std::size_t body_at = line_end + 1;
+    if (text.size() - body_at != size) return found;
+    found.body.assign(text.begin() + static_cast<std::ptrdiff_t>(body_at), text.end());
+    if (sha256_hex(found.body) != digest) {
+        found.body.clear();
+        return found;
     }
     // Another address whose name collides is not this one's picture; it stays for its owner.
-    if (meta.url != url) return std::nullopt;
-    const std::size_t body_at = line_end + 1;
-    if (text.size() - body_at != size) return damaged();
-    std::vector<std::uint8_t> body(text.begin() + static_cast<std::ptrdiff_t>(body_at), text.end());
-    if (sha256_hex(body) != digest) return damaged();
-    return std::make_pair(std::move(meta), std::move(body));
+    found.read = found.meta.url == url ? Read::Ok : Read::NotThisAddress;
+    return found;
 }
 
-bool PictureCache::write_locked(const std::string& name, const Meta& meta, const std::vector<std::uint8_t>& body) {
+std::optional<PictureCache::Written> PictureCache::write_temp(const std::string& name, const Meta& meta,
+                                                              const std::vector<std::uint8_t>& body) {
     const nlohmann::json meta_json = {
         {"url", meta.url},
         {"etag", meta.validators.etag},
@@ -211,95 +203,116 @@ bool PictureCache::write_locked(const std::string& name, const Meta& meta, const
     };
     const std::string head =
         std::string(MAGIC) + meta_json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    const std::uint64_t size = head.size() + body.size();
-    if (size > budget_) {
-        remove_locked(name);
-        return false;
-    }
+    Written written;
+    written.size = head.size() + body.size();
+    if (written.size > budget_) return std::nullopt;
     // The temporary file sits beside the entry, so the move is a rename within one folder, and the
     // folder holds nothing but flat files.
-    const fs::path temp = dir_ / (name + std::string(TEMP_MARK) + std::to_string(++temp_counter_) + "-" +
-                                  std::to_string(reinterpret_cast<std::uintptr_t>(this) & 0xFFFFFF));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            // A folder that cannot take a file (the program unpacked where the user may not write).
-            enabled_ = false;
-            return false;
-        }
-        out.write(head.data(), static_cast<std::streamsize>(head.size()));
-        out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return false;
-        }
+    written.temp = dir_ / (name + std::string(TEMP_MARK) + std::to_string(++temp_counter_) + "-" +
+                           std::to_string(reinterpret_cast<std::uintptr_t>(this) & 0xFFFFFF));
+    std::ofstream out(written.temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        // A folder that cannot take a file (the program unpacked where the user may not write).
+        const std::lock_guard lock(mutex_);
+        enabled_ = false;
+        return std::nullopt;
     }
-    if (!atomic_replace(temp, dir_ / name)) {
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    out.close();
+    if (!out) {
         std::error_code ec;
-        fs::remove(temp, ec);
-        return false;
+        fs::remove(written.temp, ec);
+        return std::nullopt;
+    }
+    return written;
+}
+
+void PictureCache::commit_locked(const std::string& name, const Written& written) {
+    if (!atomic_replace(written.temp, dir_ / name)) {
+        std::error_code ec;
+        fs::remove(written.temp, ec);
+        return;
     }
     if (auto it = entries_.find(name); it != entries_.end()) total_ -= it->second.size;
-    entries_[name] = Entry{size, ++use_counter_};
-    total_ += size;
+    entries_[name] = Entry{written.size, ++use_counter_};
+    total_ += written.size;
     evict_locked(name);
-    return true;
+}
+
+bool PictureCache::has_entry(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    if (!enabled_) return false;
+    scan_locked();
+    return entries_.contains(name);
+}
+
+void PictureCache::store_entry(const std::string& name, const Meta& meta, const std::vector<std::uint8_t>& body) {
+    const auto written = write_temp(name, meta, body);
+    const std::lock_guard lock(mutex_);
+    if (!written) {
+        remove_locked(name);  // too large to keep, or not writable: what is there is outdated now
+        return;
+    }
+    commit_locked(name, *written);
 }
 
 std::optional<CachedPicture> PictureCache::load(const std::string& url) {
-    const std::lock_guard lock(mutex_);
-    if (!enabled_) return std::nullopt;
-    scan_locked();
     const std::string name = sha256_hex(url) + std::string(ENTRY_SUFFIX);
-    if (!entries_.contains(name)) return std::nullopt;
-    auto read = read_locked(name, url);
-    if (!read) return std::nullopt;
-    auto& [meta, body] = *read;
-    entries_[name].used = ++use_counter_;
+    if (!has_entry(name)) return std::nullopt;
+    Found found = read_entry(name, url);
+    {
+        const std::lock_guard lock(mutex_);
+        if (found.read == Read::Damaged) remove_locked(name);
+        if (found.read != Read::Ok) return std::nullopt;
+        if (auto it = entries_.find(name); it != entries_.end()) it->second.used = ++use_counter_;
+    }
     std::error_code ec;
     fs::last_write_time(dir_ / name, fs::file_time_type::clock::now(), ec);
     const std::int64_t now = now_();
+    const Meta& meta = found.meta;
     CachedPicture picture;
-    picture.body = std::move(body);
-    picture.validators = std::move(meta.validators);
+    picture.body = std::move(found.body);
+    picture.validators = meta.validators;
     picture.fresh = !meta.no_cache && meta.max_age > 0 && now >= meta.stored_at && now - meta.stored_at < meta.max_age;
     return picture;
 }
 
 void PictureCache::store(const std::string& url, const FetchReply& reply) {
     if (reply.status != 200 || !reply.complete || reply.cut) return;
-    const std::lock_guard lock(mutex_);
-    if (!enabled_) return;
-    scan_locked();
     const std::string name = sha256_hex(url) + std::string(ENTRY_SUFFIX);
+    const bool stored_before = has_entry(name);
+    if (!enabled()) return;
     const CacheControl cc = parse_cache_control(reply.cache_control);
     const bool has_validator = !reply.etag.empty() || !reply.last_modified.empty();
     const bool has_lifetime = !cc.no_cache && cc.max_age > 0;
     if (cc.no_store || (!has_validator && !has_lifetime)) {
-        if (entries_.contains(name)) remove_locked(name);
+        if (stored_before) {
+            const std::lock_guard lock(mutex_);
+            remove_locked(name);
+        }
         return;
     }
-    Meta meta{url, Validators{reply.etag, reply.last_modified}, now_(), cc.max_age, cc.no_cache};
-    write_locked(name, meta, reply.body);
+    store_entry(name, Meta{url, Validators{reply.etag, reply.last_modified}, now_(), cc.max_age, cc.no_cache}, reply.body);
 }
 
 void PictureCache::refresh(const std::string& url, const FetchReply& reply) {
     if (reply.status != 304) return;
-    const std::lock_guard lock(mutex_);
-    if (!enabled_) return;
-    scan_locked();
     const std::string name = sha256_hex(url) + std::string(ENTRY_SUFFIX);
-    if (!entries_.contains(name)) return;
+    if (!has_entry(name)) return;
     const CacheControl cc = parse_cache_control(reply.cache_control);
     if (cc.no_store) {
+        const std::lock_guard lock(mutex_);
         remove_locked(name);
         return;
     }
-    auto read = read_locked(name, url);
-    if (!read) return;
-    auto& [meta, body] = *read;
+    Found found = read_entry(name, url);
+    if (found.read != Read::Ok) {
+        const std::lock_guard lock(mutex_);
+        if (found.read == Read::Damaged) remove_locked(name);
+        return;
+    }
+    const Meta& meta = found.meta;
     Meta updated = meta;
     if (!reply.etag.empty()) updated.validators.etag = reply.etag;
     if (!reply.last_modified.empty()) updated.validators.last_modified = reply.last_modified;
@@ -315,17 +328,20 @@ void PictureCache::refresh(const std::string& url, const FetchReply& reply) {
                          updated.max_age != meta.max_age || updated.no_cache != meta.no_cache;
     // Rewriting the picture only to say "still the same" would cost a whole file per start.
     if (changed || lifetime_restarts) {
-        write_locked(name, updated, body);
+        store_entry(name, updated, found.body);
     } else {
-        entries_[name].used = ++use_counter_;
+        const std::lock_guard lock(mutex_);
+        if (auto it = entries_.find(name); it != entries_.end()) it->second.used = ++use_counter_;
     }
 }
 
+bool PictureCache::has(const std::string& url) { return has_entry(sha256_hex(url) + std::string(ENTRY_SUFFIX)); }
+
 void PictureCache::forget(const std::string& url) {
+    const std::string name = sha256_hex(url) + std::string(ENTRY_SUFFIX);
+    if (!has_entry(name)) return;
     const std::lock_guard lock(mutex_);
-    if (!enabled_) return;
-    scan_locked();
-    remove_locked(sha256_hex(url) + std::string(ENTRY_SUFFIX));
+    remove_locked(name);
 }
 
 }  // namespace orvel

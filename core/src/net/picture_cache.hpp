@@ -4,6 +4,7 @@
 // folder passes its budget. Nothing but the address, the validators and the body is stored: the
 // requests that fill it carry no credential.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,9 @@ public:
 
     void forget(const std::string& url);
 
+    // Whether a copy of `url` is listed, from memory (the folder is read once, on first use).
+    bool has(const std::string& url);
+
     bool enabled() const;
     std::uint64_t stored_bytes() const;
     std::filesystem::path file_for(const std::string& url) const;
@@ -76,11 +80,28 @@ private:
         bool no_cache = false;
     };
 
+    enum class Read { Ok, Missing, Damaged, NotThisAddress };
+    struct Found {
+        Read read = Read::Missing;
+        Meta meta;
+        std::vector<std::uint8_t> body;
+    };
+    struct Written {
+        std::filesystem::path temp;
+        std::uint64_t size = 0;
+    };
+
+    // File work happens outside the lock, so one worker's write does not hold up another's lookup;
+    // only the index and the final rename are under it.
+    Found read_entry(const std::string& name, const std::string& url) const;
+    std::optional<Written> write_temp(const std::string& name, const Meta& meta, const std::vector<std::uint8_t>& body);
+    void commit_locked(const std::string& name, const Written& written);
     void scan_locked();
-    bool write_locked(const std::string& name, const Meta& meta, const std::vector<std::uint8_t>& body);
     void remove_locked(const std::string& name);
     void evict_locked(const std::string& keep);
-    std::optional<std::pair<Meta, std::vector<std::uint8_t>>> read_locked(const std::string& name, const std::string& url);
+    // Looks the name up (scanning the folder the first time); false when the cache is off or has none.
+    bool has_entry(const std::string& name);
+    void store_entry(const std::string& name, const Meta& meta, const std::vector<std::uint8_t>& body);
 
     std::filesystem::path dir_;
     std::uint64_t budget_;
@@ -91,7 +112,7 @@ private:
     std::map<std::string, Entry> entries_;  // by file name
     std::uint64_t total_ = 0;
     std::uint64_t use_counter_ = 0;
-    std::uint64_t temp_counter_ = 0;
+    std::atomic<std::uint64_t> temp_counter_{0};
 };
 
 }  // namespace orvel

@@ -30,6 +30,9 @@ public:
     // Without a cache every fetch is a plain GET, as if no copy were ever kept.
     explicit PictureFetcher(std::shared_ptr<PictureCache> cache) : cache_(std::move(cache)) {}
 
+    // Whether a disk copy of `url` is listed (memory only, after the folder's first reading).
+    bool has_copy(const std::string& url) { return cache_ && cache_->has(url); }
+
     // The disk copy of `url`, checked; nothing is sent.
     std::optional<CachedPicture> stored(const std::string& url);
 
