@@ -35,10 +35,14 @@ struct Run {
         const auto ready = std::count_if(entries.begin(), entries.end(), [](const auto& e) {
             return e.second.kind == orvel::ImageState::Kind::Ready;
         });
+        const auto failed = std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+            return e.second.kind == orvel::ImageState::Kind::Failed;
+        });
         const bool catalogue = !app.catalogue.products.empty();
         // The frame just drawn had no place on screen still waiting for its picture.
         if (first_screen < 0 && catalogue && ready > 0 && !app.images.loading_in_view) first_screen = elapsed;
-        if (all < 0 && catalogue && ready == static_cast<long>(app.catalogue.products.size())) all = elapsed;
+        // A picture that failed (the 12 s deadline on a slow link) is settled too: it never comes.
+        if (all < 0 && catalogue && ready + failed == static_cast<long>(app.catalogue.products.size())) all = elapsed;
         if (all >= 0 && first_screen >= 0) {
             // The checks of kept pictures run after every picture is drawn; they belong to this start.
             const auto& downloads = *app.images.downloads;
@@ -46,8 +50,8 @@ struct Run {
                 ui.request_repaint_after(std::chrono::milliseconds(50));
                 return elapsed <= 300;
             }
-            std::printf("first screen %.2f s, all %zu pictures %.2f s (downloads and checks done %.2f s)\n", first_screen,
-                        app.catalogue.products.size(), all, elapsed);
+            std::printf("first screen %.2f s, all %zu pictures %.2f s (%ld failed; downloads and checks done %.2f s)\n",
+                        first_screen, app.catalogue.products.size(), all, static_cast<long>(failed), elapsed);
             std::fflush(stdout);
             return false;
         }
