@@ -70,6 +70,9 @@ void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr
     // No wake-up: the window looks for pictures on its own while downloads run
     // (start_image_downloads), and a wake-up per picture would draw a burst of frames for each one.
     ApiClient client{std::string(), std::move(log)};  // pictures are fetched by their full address; one client keeps its connections
+    // The folder is listed here, before any job is taken: the lookups below run under the queue's
+    // lock, which the window thread also takes, and must find the listing in memory.
+    pictures->open();
     const auto on_disk = [&pictures](const std::string& url) { return pictures->has_copy(url); };
     while (const auto job = downloads->next_job(on_disk)) {
         if (job->held) {

@@ -124,6 +124,7 @@ void PictureCache::scan_locked() {
     for (const OnDisk& f : found) {
         entries_[f.name] = Entry{f.size, ++use_counter_};
         total_ += f.size;
+        last_stamp_ = std::max(last_stamp_, f.time);
     }
     evict_locked({});
 }
@@ -135,6 +136,14 @@ void PictureCache::remove_locked(const std::string& name) {
         total_ -= it->second.size;
         entries_.erase(it);
     }
+}
+
+void PictureCache::stamp_locked(const std::string& name) {
+    const auto now = fs::file_time_type::clock::now();
+    const auto next = last_stamp_ + std::chrono::microseconds(10);
+    last_stamp_ = now > next ? now : next;
+    std::error_code ec;
+    fs::last_write_time(dir_ / name, last_stamp_, ec);
 }
 
 void PictureCache::evict_locked(const std::string& keep) {
@@ -229,14 +238,10 @@ std::optional<PictureCache::Written> PictureCache::write_temp(const std::string&
 }
 
 void PictureCache::commit_locked(const std::string& name, const Written& written) {
-    if (!atomic_replace(written.temp, dir_ / name)) {
-        std::error_code ec;
-        fs::remove(written.temp, ec);
-        return;
-    }
     if (auto it = entries_.find(name); it != entries_.end()) total_ -= it->second.size;
     entries_[name] = Entry{written.size, ++use_counter_};
     total_ += written.size;
+    stamp_locked(name);
     evict_locked(name);
 }
 
@@ -248,7 +253,14 @@ bool PictureCache::has_entry(const std::string& name) {
 }
 
 void PictureCache::store_entry(const std::string& name, const Meta& meta, const std::vector<std::uint8_t>& body) {
-    const auto written = write_temp(name, meta, body);
+    auto written = write_temp(name, meta, body);
+    // The rename may wait for a virus scanner (atomic_replace retries for a while): not under the
+    // lock that lookups take.
+    if (written && !atomic_replace(written->temp, dir_ / name)) {
+        std::error_code ec;
+        fs::remove(written->temp, ec);
+        written.reset();
+    }
     const std::lock_guard lock(mutex_);
     if (!written) {
         remove_locked(name);  // too large to keep, or not writable: what is there is outdated now
@@ -266,9 +278,8 @@ std::optional<CachedPicture> PictureCache::load(const std::string& url) {
         if (found.read == Read::Damaged) remove_locked(name);
         if (found.read != Read::Ok) return std::nullopt;
         if (auto it = entries_.find(name); it != entries_.end()) it->second.used = ++use_counter_;
+        stamp_locked(name);
     }
-    std::error_code ec;
-    fs::last_write_time(dir_ / name, fs::file_time_type::clock::now(), ec);
     const std::int64_t now = now_();
     const Meta& meta = found.meta;
     CachedPicture picture;
@@ -332,7 +343,13 @@ void PictureCache::refresh(const std::string& url, const FetchReply& reply) {
     } else {
         const std::lock_guard lock(mutex_);
         if (auto it = entries_.find(name); it != entries_.end()) it->second.used = ++use_counter_;
+        stamp_locked(name);
     }
+}
+
+void PictureCache::open() {
+    const std::lock_guard lock(mutex_);
+    if (enabled_) scan_locked();
 }
 
 bool PictureCache::has(const std::string& url) { return has_entry(sha256_hex(url) + std::string(ENTRY_SUFFIX)); }

@@ -60,7 +60,10 @@ public:
 
     void forget(const std::string& url);
 
-    // Whether a copy of `url` is listed, from memory (the folder is read once, on first use).
+    // Reads the folder's listing, once; every other call does it first if it was not done yet.
+    void open();
+
+    // Whether a copy of `url` is listed, from memory once the folder has been read.
     bool has(const std::string& url);
 
     bool enabled() const;
@@ -95,9 +98,13 @@ private:
     // only the index and the final rename are under it.
     Found read_entry(const std::string& name, const std::string& url) const;
     std::optional<Written> write_temp(const std::string& name, const Meta& meta, const std::vector<std::uint8_t>& body);
+    // Lists a renamed entry in the index and evicts down to the budget.
     void commit_locked(const std::string& name, const Written& written);
     void scan_locked();
     void remove_locked(const std::string& name);
+    // Marks a file as just used for the next run's eviction order: its time, strictly later than
+    // every time this cache has seen, so files touched within one clock tick keep their order.
+    void stamp_locked(const std::string& name);
     void evict_locked(const std::string& keep);
     // Looks the name up (scanning the folder the first time); false when the cache is off or has none.
     bool has_entry(const std::string& name);
@@ -112,6 +119,7 @@ private:
     std::map<std::string, Entry> entries_;  // by file name
     std::uint64_t total_ = 0;
     std::uint64_t use_counter_ = 0;
+    std::filesystem::file_time_type last_stamp_{};
     std::atomic<std::uint64_t> temp_counter_{0};
 };
 

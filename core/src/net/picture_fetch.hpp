@@ -30,6 +30,11 @@ public:
     // Without a cache every fetch is a plain GET, as if no copy were ever kept.
     explicit PictureFetcher(std::shared_ptr<PictureCache> cache) : cache_(std::move(cache)) {}
 
+    // Reads the cache folder's listing (once), so later lookups touch memory only.
+    void open() {
+        if (cache_) cache_->open();
+    }
+
     // Whether a disk copy of `url` is listed (memory only, after the folder's first reading).
     bool has_copy(const std::string& url) { return cache_ && cache_->has(url); }
 
