@@ -223,7 +223,7 @@ SectionEnd
 
 ; Removes what the installer wrote, each file by its name, and what the program writes beside
 ; itself: the settings, the account file (it holds a token, so uninstalling signs out on this PC),
-; the diagnostic log with its older generation, the current order with a damaged copy set aside,
+; the diagnostic log with its older generation, the orders with a damaged copy set aside,
 ; the picture cache and the temporary copies an interrupted save may have left. Folders go only
 ; when nothing of the user's is left in them.
 Section "Uninstall"

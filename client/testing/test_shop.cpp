@@ -1,5 +1,6 @@
 #include "test_shop.hpp"
 
+#include "files/sha256.hpp"
 #include "image/image.hpp"
 
 #include <algorithm>
@@ -70,6 +71,15 @@ TestShop::TestShop() {
             res.status = 404;
             return;
         }
+        // As a web server answers for a static file: a version tag, and "ask again each time".
+        const std::string etag = "\"" + sha256_hex(it->second).substr(0, 16) + "\"";
+        res.set_header("ETag", etag);
+        res.set_header("Cache-Control", "no-cache");
+        if (req.get_header_value("If-None-Match") == etag) {
+            res.status = 304;
+            return;
+        }
+        picture_bytes_sent_ += it->second.size();
         res.set_content(it->second, "image/png");
     });
     s.Post("/api/register", [this](const httplib::Request& req, httplib::Response& res) {
@@ -201,6 +211,11 @@ int TestShop::pictures_in_flight() const {
 int TestShop::pictures_in_flight_max() const {
     std::lock_guard lock(mutex_);
     return pictures_in_flight_max_;
+}
+
+std::size_t TestShop::picture_bytes_sent() const {
+    std::lock_guard lock(mutex_);
+    return picture_bytes_sent_;
 }
 
 void TestShop::close_gate() {

@@ -49,6 +49,8 @@ public:
     // The names of the pictures whose requests are held now (not those just let through).
     std::vector<std::string> pictures_held() const;
     int pictures_in_flight_max() const;
+    // Picture bytes answered with 200 so far (a 304 moves none).
+    std::size_t picture_bytes_sent() const;
 
     // While closed, every request waits (up to 20 s) before it is answered.
     void close_gate();
@@ -73,6 +75,7 @@ private:
     unsigned long pictures_let_through_below_ = 0;
     std::map<unsigned long, std::string> pictures_waiting_;  // by ticket
     int pictures_in_flight_max_ = 0;
+    std::size_t picture_bytes_sent_ = 0;
     nlohmann::json catalog_ = nlohmann::json::object();
     nlohmann::json site_;
     nlohmann::json order_reply_;

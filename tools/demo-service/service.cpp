@@ -2,6 +2,7 @@
 
 #include "admin_page.hpp"
 #include "payment_qr.hpp"
+#include "picture_answers.hpp"
 #include "state_file.hpp"
 
 #include <cstdio>
@@ -124,6 +125,7 @@ DemoService::DemoService(ServiceOptions options, PictureSet pictures)
     : options_(std::move(options)),
       products_(sample_products()),
       pictures_(std::move(pictures)),
+      pictures_drawn_(http_date(std::chrono::system_clock::now())),
       decoy_(hash_password("decoy password")) {
     if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
     if (options_.state_file.empty()) return;
@@ -172,6 +174,9 @@ void DemoService::mount(httplib::Server& server) {
     server.Get("/api/catalog", [this](const Request& req, Response& res) { catalog(req, res); });
     server.Get("/api/site", [](const Request&, Response& res) { reply(res, 200, site_json()); });
     server.Get(R"(/img/([A-Za-z0-9._-]+))", [this](const Request& req, Response& res) { picture(req, res); });
+    server.Get("/wall.html", [this](const Request& req, Response& res) {
+        res.set_content(wall_page(catalog_json(products_, absolute_base(req))), "text/html; charset=utf-8");
+    });
     server.Post("/api/register", [this](const Request& req, Response& res) { register_account(req, res); });
     server.Post("/api/login", [this](const Request& req, Response& res) { login(req, res); });
     server.Post("/api/change-password", [this](const Request& req, Response& res) { change_password(req, res); });
@@ -203,9 +208,7 @@ void DemoService::catalog(const httplib::Request& req, httplib::Response& res) c
 void DemoService::picture(const httplib::Request& req, httplib::Response& res) const {
     auto it = pictures_.find(req.matches[1].str());
     if (it == pictures_.end()) return fail(res, 404, "没有这张图片");
-    res.status = 200;
-    res.set_header("Cache-Control", "public, max-age=3600");
-    res.set_content(reinterpret_cast<const char*>(it->second.data()), it->second.size(), "image/png");
+    answer_picture(req, res, it->second, pictures_drawn_);
 }
 
 void DemoService::register_account(const httplib::Request& req, httplib::Response& res) {

@@ -62,6 +62,7 @@ private:
     ServiceOptions options_;
     std::vector<DemoProduct> products_;
     PictureSet pictures_;
+    std::string pictures_drawn_;  // Last-Modified of every picture: they are drawn at start-up
     PasswordHash decoy_;  // verified against for unknown addresses, so timing reveals no accounts
     std::string load_warning_;
     std::string startup_error_;

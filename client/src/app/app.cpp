@@ -109,6 +109,10 @@ std::filesystem::path Resources::log_file() const { return settings_file().paren
 
 std::filesystem::path Resources::orders_file() const { return account_file().parent_path() / ORDERS_FILE_NAME; }
 
+std::filesystem::path Resources::cache_dir() const {
+    return settings_file().parent_path() / PICTURE_CACHE_DIR_NAME;
+}
+
 App App::create(UiContext&, std::filesystem::path files_dir) {
     App app;
     app.res.files_dir = std::move(files_dir);
@@ -122,6 +126,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     app.connection.account = load_account(app.res.account_file());
     app.connection.log = std::make_shared<DiagnosticLog>(app.res.log_file());
     app.images.log = app.connection.log;
+    app.images.pictures = std::make_shared<PictureFetcher>(std::make_shared<PictureCache>(app.res.cache_dir()));
     app.forms.server_input = app.connection.server;
     app.history.open(app.res.orders_file());
     return app;

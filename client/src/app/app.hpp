@@ -78,6 +78,7 @@ struct Resources {
     std::filesystem::path account_file() const;
     std::filesystem::path log_file() const;
     std::filesystem::path orders_file() const;
+    std::filesystem::path cache_dir() const;  // the pictures kept between runs
 };
 
 struct App {

@@ -25,7 +25,7 @@ void DownloadQueue::want(const std::string& reference, float distance) {
 
 int DownloadQueue::workers_to_start() {
     const std::lock_guard lock(mutex_);
-    const int more = std::min(IN_FLIGHT_MAX - workers_, static_cast<int>(waiting_.size()));
+    const int more = std::min(IN_FLIGHT_MAX - workers_, static_cast<int>(waiting_.size() + rechecks_.size()));
     if (more <= 0) return 0;
     workers_ += more;
     return more;
@@ -38,13 +38,24 @@ std::vector<std::string> DownloadQueue::worker_not_started() {
     if (workers_ == 0) {
         for (const auto& entry : waiting_) abandoned.push_back(entry.first);
         waiting_.clear();
+        rechecks_.clear();  // their pictures are drawn already; they stay as they are
     }
     return abandoned;
 }
 
-std::optional<DownloadQueue::Job> DownloadQueue::next_job() {
+void DownloadQueue::recheck(const std::string& reference, std::string url, Validators held) {
+    const std::lock_guard lock(mutex_);
+    rechecks_.push_back(Job{reference, std::move(url), std::move(held)});
+}
+
+std::optional<DownloadQueue::Job> DownloadQueue::next_job(const std::function<bool(const std::string& url)>& on_disk) {
     const std::lock_guard lock(mutex_);
     if (waiting_.empty()) {
+        if (!rechecks_.empty()) {
+            Job job = std::move(rechecks_.front());
+            rechecks_.erase(rechecks_.begin());
+            return job;
+        }
         --workers_;
         return std::nullopt;
     }
@@ -54,7 +65,8 @@ std::optional<DownloadQueue::Job> DownloadQueue::next_job() {
     auto best = waiting_.begin();
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
         if (rank(it->second) < rank(best->second)) best = it;
-    Job job{best->first, std::move(best->second.url)};
+    Job job{best->first, std::move(best->second.url), std::nullopt, false};
+    job.on_disk = on_disk && on_disk(job.url);
     waiting_.erase(best);
     return job;
 }
@@ -66,7 +78,7 @@ int DownloadQueue::workers() const {
 
 std::size_t DownloadQueue::waiting() const {
     const std::lock_guard lock(mutex_);
-    return waiting_.size();
+    return waiting_.size() + rechecks_.size();
 }
 
 }  // namespace orvel

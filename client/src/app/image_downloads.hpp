@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "net/api_client.hpp"
 
 namespace orvel {
 
@@ -23,6 +26,9 @@ public:
     struct Job {
         std::string reference;
         std::string url;
+        // Set for a picture already drawn from its disk copy: ask whether it is still current.
+        std::optional<Validators> held;
+        bool on_disk = false;  // a copy is listed: read it before asking the network
     };
 
     // Window thread, once per frame before the screens ask for pictures.
@@ -39,9 +45,16 @@ public:
     // left running, the references still waiting are handed back (they will never download).
     std::vector<std::string> worker_not_started();
 
+    // Worker: a picture drawn from disk whose copy the server must confirm. Such checks wait until
+    // every picture asked for has been read or downloaded: a current copy changes nothing on screen.
+    void recheck(const std::string& reference, std::string url, Validators held);
+
     // Worker: the next download, or nothing, and then the worker counts as ended. Those drawn in
-    // the latest frames come first, nearest first, then in the order they were asked.
-    std::optional<Job> next_job();
+    // the latest frames come first, nearest first, then in the order they were asked; then the
+    // rechecks in the order they came.
+    // `on_disk` tells, from memory, whether a copy of a URL is kept; it is asked here, in the order
+    // jobs are handed out, so downloads reach the network in that order too.
+    std::optional<Job> next_job(const std::function<bool(const std::string& url)>& on_disk = {});
 
     // Workers running, each with a download or about to take one.
     int workers() const;
@@ -56,6 +69,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Wanted> waiting_;
+    std::vector<Job> rechecks_;
     unsigned long frame_ = 0;
     unsigned long asked_ = 0;
     int workers_ = 0;

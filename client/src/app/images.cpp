@@ -27,15 +27,13 @@ std::string image_url(const std::string& server, const std::string& reference) {
 
 namespace {
 
-ImageResult fetch_picture(ApiClient& client, const DownloadQueue::Job& job, float box_width, float box_height) {
-    ImageResult result{job.reference, std::nullopt, 0, 0};
-    auto bytes = client.get_bytes(job.url, IMAGE_BYTES_MAX);
-    if (!bytes) return result;
-    auto image = decode_image(*bytes);
-    if (!image) return result;
-    bytes.reset();  // the compressed copy is not needed past this point
-    result.width = image->width;
-    result.height = image->height;
+// The picture ready for the GPU, or nothing when the bytes do not decode.
+std::optional<ImageResult> decoded(const std::string& reference, std::vector<std::uint8_t> bytes, float box_width,
+                                   float box_height) {
+    auto image = decode_image(bytes);
+    if (!image) return std::nullopt;
+    bytes = {};  // the compressed copy is not needed past this point
+    ImageResult result{reference, std::nullopt, image->width, image->height};
     const ImageSize drawn = cover_size({image->width, image->height}, box_width, box_height);
     if (drawn == ImageSize{image->width, image->height}) {
         result.image = std::move(*image);
@@ -45,17 +43,48 @@ ImageResult fetch_picture(ApiClient& client, const DownloadQueue::Job& job, floa
     return result;
 }
 
+ImageResult fetch_picture(ApiClient& client, PictureFetcher& pictures, DownloadQueue& downloads,
+                          const DownloadQueue::Job& job, float box_width, float box_height) {
+    if (auto stored = job.on_disk ? pictures.stored(job.url) : std::nullopt) {
+        const Validators validators = stored->validators;
+        const bool fresh = stored->fresh;
+        if (auto result = decoded(job.reference, std::move(stored->body), box_width, box_height)) {
+            if (!fresh) downloads.recheck(job.reference, job.url, validators);
+            return std::move(*result);
+        }
+        pictures.forget(job.url);  // kept, but not a picture: fetch it as if never seen
+    }
+    const auto got = pictures.fetch(client, job.url, std::nullopt);
+    if (got->kind == PictureFetch::Kind::New)
+        if (auto result = decoded(job.reference, got->body, box_width, box_height)) return std::move(*result);
+    return ImageResult{job.reference, std::nullopt, 0, 0};
+}
+
 }  // namespace
 
-void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr<DiagnosticLog> log,
-                       float box_width, float box_height,
+void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr<PictureFetcher> pictures,
+                       std::shared_ptr<DiagnosticLog> log, float box_width, float box_height,
                        std::shared_ptr<ImageQueue> results) {
     // Decoding hundreds of pictures must not take the CPU from drawing them.
     lower_thread_priority();
     // No wake-up: the window looks for pictures on its own while downloads run
     // (start_image_downloads), and a wake-up per picture would draw a burst of frames for each one.
     ApiClient client{std::string(), std::move(log)};  // pictures are fetched by their full address; one client keeps its connections
-    while (const auto job = downloads->next_job()) results->push(fetch_picture(client, *job, box_width, box_height));
+    // The folder is listed here, before any job is taken: the lookups below run under the queue's
+    // lock, which the window thread also takes, and must find the listing in memory.
+    pictures->open();
+    const auto on_disk = [&pictures](const std::string& url) { return pictures->has_copy(url); };
+    while (const auto job = downloads->next_job(on_disk)) {
+        if (job->held) {
+            // Drawn already from its disk copy: only a changed picture replaces it; a check that
+            // fails or says "unchanged" leaves it on screen.
+            const auto got = pictures->fetch(client, job->url, job->held);
+            if (got->kind == PictureFetch::Kind::New)
+                if (auto result = decoded(job->reference, got->body, box_width, box_height)) results->push(std::move(*result));
+            continue;
+        }
+        results->push(fetch_picture(client, *pictures, *downloads, *job, box_width, box_height));
+    }
 }
 
 std::optional<ImageView> image_for(ImageCache& cache, const std::string& server, const std::string& reference,
@@ -89,7 +118,7 @@ void start_image_downloads(ImageCache& cache, UiContext& ui) {
     for (int more = cache.downloads->workers_to_start(); more > 0; --more) {
         try {
             // The box in pixels: the display's scale decides how many a picture needs.
-            std::thread(download_pictures, cache.downloads, cache.log, px(layout::PICTURE_BOX_WIDTH),
+            std::thread(download_pictures, cache.downloads, cache.pictures, cache.log, px(layout::PICTURE_BOX_WIDTH),
                         px(layout::PICTURE_BOX_HEIGHT), cache.queue)
                 .detach();
         } catch (const std::system_error&) {

@@ -18,6 +18,7 @@
 #include "widgets/textures.hpp"
 #include "widgets/ui_context.hpp"
 #include "files/diagnostic_log.hpp"
+#include "net/picture_fetch.hpp"
 
 namespace orvel {
 
@@ -39,6 +40,8 @@ struct ImageCache {
     bool heap_to_trim = false;           // pictures arrived since the heap last gave memory back
     bool loading_in_view = false;        // this frame drew a place on screen whose picture is loading
     std::shared_ptr<DiagnosticLog> log;  // where failed downloads are written; may be null
+    // The disk copies of earlier runs and the one request per address; without a folder, none.
+    std::shared_ptr<PictureFetcher> pictures = std::make_shared<PictureFetcher>(nullptr);
 };
 
 // The picture for a catalogue reference, or nothing while it is missing, loading or failed. The
@@ -56,9 +59,12 @@ float distance_from_view(ImVec2 min, ImVec2 max);
 std::string image_url(const std::string& server, const std::string& reference);
 
 // Download worker body (runs on its own thread): takes the next picture from `downloads` until none
-// waits; for each, GET, decode, reduce the picture to what it takes to cover a box of
-// box_width x box_height pixels, then one ImageResult on `results`.
-void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr<DiagnosticLog> log,
+// waits; for each, the disk copy or a GET, decode, reduce the picture to what it takes to cover a
+// box of box_width x box_height pixels, then one ImageResult on `results`. A disk copy the server
+// must confirm is rechecked later; only a changed picture sends a second result, so a picture on
+// screen is never blanked by its check.
+void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr<PictureFetcher> pictures,
+                       std::shared_ptr<DiagnosticLog> log,
                        float box_width, float box_height,
                        std::shared_ptr<ImageQueue> results);
 

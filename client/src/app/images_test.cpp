@@ -281,6 +281,73 @@ TEST_F(ImagesTest, WindowKeepsLookingWhileDownloadsRun) {
     EXPECT_FALSE(h->ui().take_repaint_deadline());
 }
 
+bool all_ready(App& app, std::size_t count) {
+    return app.images.entries.size() == count && ready_count(app) == static_cast<int>(count);
+}
+
+// The second start fills the wall from the pictures the first one kept, before any check of them is
+// answered, and the checks (304) move no picture byte and blank nothing.
+TEST(PicturesFromDisk, SecondStartDrawsTheWallWithoutMovingPictureBytes) {
+    TempDir dir;
+    TestShop shop;
+    constexpr int count = 8;
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        list.push_back({{"app", "p" + std::to_string(i)}, {"name", "产品" + std::to_string(i)},
+                        {"hero", "/img/h" + std::to_string(i) + ".png"}});
+        shop.set_image("h" + std::to_string(i) + ".png", png_bytes(40 + i, 20));
+    }
+    shop.set_catalog({{"products", list}});
+    save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
+    {
+        HeadlessUi first(dir.path());
+        ASSERT_TRUE(first.run_until([&] { return all_ready(first.app(), count); }));
+    }
+    const std::size_t first_bytes = shop.picture_bytes_sent();
+    const std::size_t first_requests = shop.requests().size();
+    EXPECT_GT(first_bytes, 0u);
+
+    shop.hold_pictures(true);  // every check waits: what is drawn comes from disk alone
+    HeadlessUi second(dir.path());
+    ASSERT_TRUE(second.run_until([&] { return all_ready(second.app(), count); }));
+    shop.hold_pictures(false);
+    ASSERT_TRUE(second.run_until([&] {
+        const auto& downloads = *second.app().images.downloads;
+        return downloads.workers() == 0 && downloads.waiting() == 0;
+    }));
+    second.frames(3);
+    EXPECT_TRUE(all_ready(second.app(), count));
+    EXPECT_EQ(shop.picture_bytes_sent(), first_bytes);
+    const auto seen = shop.requests();
+    int checks = 0;
+    for (std::size_t k = first_requests; k < seen.size(); ++k) {
+        if (!seen[k].path.starts_with("/img/")) continue;
+        ++checks;
+        EXPECT_TRUE(seen[k].has_header("If-None-Match")) << seen[k].path;
+    }
+    EXPECT_EQ(checks, count);
+}
+
+// A picture changed on the server since the last run: drawn from disk first, then replaced.
+TEST(PicturesFromDisk, AChangedPictureReplacesTheKeptOne) {
+    TempDir dir;
+    TestShop shop;
+    shop.set_catalog({{"products", nlohmann::json::array({{{"app", "p"}, {"name", "产品"}, {"hero", "/img/h.png"}}})}});
+    shop.set_image("h.png", png_bytes(40, 20));
+    save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
+    {
+        HeadlessUi first(dir.path());
+        ASSERT_TRUE(first.run_until([&] { return all_ready(first.app(), 1); }));
+    }
+    shop.set_image("h.png", png_bytes(60, 20));
+    HeadlessUi second(dir.path());
+    ASSERT_TRUE(second.run_until([&] {
+        const auto& e = second.app().images.entries;
+        return e.contains("/img/h.png") && e.at("/img/h.png").kind == ImageState::Kind::Ready &&
+               e.at("/img/h.png").size.x == 60.0f;
+    }));
+}
+
 TEST_F(ImagesTest, LogoIsMadeOnTheFirstFrame) {
     ASSERT_TRUE(h->app().res.logo);
     EXPECT_EQ(h->app().res.logo->name(), "logo");

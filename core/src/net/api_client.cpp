@@ -217,7 +217,11 @@ struct ApiClient::Agent {
         bool responded = false;       // a final response head arrived
         std::uint16_t status = 0;
         bool body_complete = false;   // the whole body (or the wanted prefix) is held
+        bool cut = false;             // the body stopped at body_max
         std::string body;
+        std::string etag;
+        std::string last_modified;
+        std::string cache_control;
         TransportFailure failure;     // why no response came
         std::optional<TransportFailure> retried;  // the first try's failure, when a second was made
     };
@@ -233,7 +237,19 @@ struct ApiClient::Agent {
         bool cut_at_max = false;
         bool cut = false;
         CURL* easy = nullptr;
+        std::string etag;
+        std::string last_modified;
+        std::string cache_control;
     };
+
+    // The value of a header line, without the name, the colon and surrounding blanks.
+    static std::string header_value(std::string_view line, std::size_t name_length) {
+        std::string_view value = line.substr(name_length);
+        const auto first = value.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos) return {};
+        const auto last = value.find_last_not_of(" \t\r\n");
+        return std::string(value.substr(first, last + 1 - first));
+    }
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
         auto* hop = static_cast<Hop*>(user);
@@ -244,6 +260,17 @@ struct ApiClient::Agent {
             hop->head_done = false;
             hop->location_seen = false;
             hop->redirecting = false;
+            hop->etag.clear();
+            hop->last_modified.clear();
+            hop->cache_control.clear();
+        } else if (iequals_prefix(line, "etag:")) {
+            hop->etag = header_value(line, 5);
+        } else if (iequals_prefix(line, "last-modified:")) {
+            hop->last_modified = header_value(line, 14);
+        } else if (iequals_prefix(line, "cache-control:")) {
+            const std::string value = header_value(line, 14);
+            if (!hop->cache_control.empty() && !value.empty()) hop->cache_control += ',';
+            hop->cache_control += value;
         } else if (iequals_prefix(line, "location:")) {
             std::string_view value = line.substr(9);
             hop->location_seen = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
@@ -253,7 +280,8 @@ struct ApiClient::Agent {
             if (code >= 200) {
                 hop->head_done = true;
                 hop->code = code;
-                hop->redirecting = code >= 300 && code < 400 && hop->location_seen;
+                // 304 answers a conditional request; it leads nowhere even when it names a Location.
+                hop->redirecting = code >= 300 && code < 400 && code != 304 && hop->location_seen;
             }
         }
         return n;
@@ -447,7 +475,11 @@ struct ApiClient::Agent {
             out.responded = true;
             out.status = static_cast<std::uint16_t>(std::clamp<long>(hop.code, 0, 65535));
             out.body_complete = rc == CURLE_OK || hop.cut;
+            out.cut = hop.cut;
             if (out.body_complete) out.body = std::move(hop.body);
+            out.etag = std::move(hop.etag);
+            out.last_modified = std::move(hop.last_modified);
+            out.cache_control = std::move(hop.cache_control);
             return out;
         }
         out.failure.detail = "too many redirects";
@@ -527,23 +559,47 @@ ApiTextReply ApiClient::request_text(std::string_view method, std::string_view p
 }
 
 std::optional<std::vector<std::uint8_t>> ApiClient::get_bytes(const std::string& url, std::size_t max_bytes) {
+    FetchReply reply = fetch(url, Validators{}, max_bytes);
+    if (reply.status == 0 || reply.status >= 400 || !reply.complete) return std::nullopt;
+    return std::move(reply.body);
+}
+
+FetchReply ApiClient::fetch(const std::string& url, const Validators& validators, std::size_t max_bytes) {
     try {
-        if (!agent_) return std::nullopt;
+        if (!agent_) return {};
         Agent::Exchange ex;
         ex.url = url;
         ex.method = "GET";
         ex.body_max = max_bytes;
         ex.cut_at_max = true;
         ex.roots = roots();
+        // A validator is the server's own text, stored on disk: one holding a line break is not sent.
+        HeaderList conditional;
+        if (!validators.etag.empty() && fits_one_header_line(validators.etag)) {
+            if (!append_header(conditional, "If-None-Match: " + validators.etag)) return {};
+        } else if (!validators.last_modified.empty() && fits_one_header_line(validators.last_modified)) {
+            if (!append_header(conditional, "If-Modified-Since: " + validators.last_modified)) return {};
+        }
+        ex.first_headers = conditional.get();
+        ex.later_bare_headers = conditional.get();
+        ex.later_body_headers = conditional.get();
         Agent::Outcome out = agent_->run(std::move(ex));
         ApiTextReply seen;
         seen.status = out.responded ? out.status : 0;
         seen.failure = std::move(out.failure);
         record_outcome("GET", url, out.retried, seen);
-        if (!out.responded || out.status >= 400 || !out.body_complete) return std::nullopt;
-        return std::vector<std::uint8_t>(out.body.begin(), out.body.end());
+        FetchReply reply;
+        if (!out.responded) return reply;
+        reply.status = out.status;
+        reply.complete = out.body_complete;
+        reply.cut = out.cut;
+        if (out.body_complete) reply.body.assign(out.body.begin(), out.body.end());
+        reply.etag = std::move(out.etag);
+        reply.last_modified = std::move(out.last_modified);
+        reply.cache_control = std::move(out.cache_control);
+        return reply;
     } catch (...) {
-        return std::nullopt;
+        return {};
     }
 }
 

@@ -56,6 +56,24 @@ struct ApiTextReply {
     TransportFailure failure;  // why, when status is 0
 };
 
+// What a cached copy of a resource knows about its version, for a conditional GET.
+struct Validators {
+    std::string etag;           // sent as If-None-Match when not empty
+    std::string last_modified;  // sent as If-Modified-Since when there is no etag
+};
+
+// A GET's answer with the headers a cache needs. The body is whole, or cut at the byte cap (`cut`),
+// or empty with `complete` false when it broke off.
+struct FetchReply {
+    std::uint16_t status = 0;  // 0: no response
+    bool complete = false;
+    bool cut = false;
+    std::vector<std::uint8_t> body;
+    std::string etag;
+    std::string last_modified;
+    std::string cache_control;  // every Cache-Control line, joined by ","
+};
+
 // The reply as `request` gives it: the body parsed (null when empty, not JSON or nested too deep),
 // or the transport failure when no response came.
 ApiReply parsed(const ApiTextReply& reply);
@@ -99,6 +117,11 @@ public:
     // that breaks off early (connection lost, deadline) also gives nothing rather than a fragment.
     std::optional<std::vector<std::uint8_t>> get_bytes(const std::string& url,
                                                        std::size_t max_bytes = IMAGE_BYTES_MAX);
+
+    // The same GET, conditional when validators are given, answering with status, cache headers and
+    // body: a 304 comes back as it is, and a body is never a fragment (complete is false instead).
+    // The validators are sent on every hop; like get_bytes, no Authorization is ever sent.
+    FetchReply fetch(const std::string& url, const Validators& validators, std::size_t max_bytes = IMAGE_BYTES_MAX);
 
     // Why the last request got no response (empty when it got one): get_bytes gives no reason of its
     // own, and test failure messages want it.
