@@ -118,22 +118,9 @@ struct KeyboardWindow : ::testing::Test {
     }
 
     std::string xdotool_output(const std::vector<std::string>& args) {
-        const fs::path out = dir / "xdotool.out";
-        std::string command = xvfb->env() + " /usr/bin/xdotool";
-        for (const auto& a : args) command += " '" + a + "'";
-        command += " > '" + out.string() + "' 2>/dev/null";
-        if (std::system(command.c_str()) != 0) return {};
-        std::ifstream in(out);
-        std::string first;
-        std::getline(in, first);
-        return first;
+        return testing::xdotool_output(*xvfb, dir / "xdotool.out", args);
     }
-
-    void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"/usr/bin/xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_EQ(run(argv, {xvfb->env()}, 20s), std::optional<int>(0));
-    }
+    void xdotool(const std::vector<std::string>& args) { ASSERT_TRUE(testing::xdotool(*xvfb, args)) << args.front(); }
 
     RgbaImage shot() { return grab(xvfb->dpy.get(), win); }
 

@@ -142,21 +142,9 @@ struct OrderRestartWindow : ::testing::Test {
     TempDir dir;
 
     std::string xdotool_output(const std::vector<std::string>& args) {
-        const fs::path out = dir / "xdotool.out";
-        std::string command = xvfb->env() + " /usr/bin/xdotool";
-        for (const auto& a : args) command += " '" + a + "'";
-        command += " > '" + out.string() + "' 2>/dev/null";
-        if (std::system(command.c_str()) != 0) return {};
-        std::ifstream in(out);
-        std::string first;
-        std::getline(in, first);
-        return first;
+        return testing::xdotool_output(*xvfb, dir / "xdotool.out", args);
     }
-    void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"/usr/bin/xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_EQ(run(argv, {xvfb->env()}, 20s), std::optional<int>(0));
-    }
+    void xdotool(const std::vector<std::string>& args) { ASSERT_TRUE(testing::xdotool(*xvfb, args)) << args.front(); }
     void keys(const std::string& key, int times) {
         if (times <= 0) return;
         std::vector<std::string> args = {"key", "--delay", "150"};

@@ -92,6 +92,24 @@ std::optional<int> run(const std::vector<std::string>& argv, const std::vector<s
     return p.wait(timeout);
 }
 
+bool xdotool(const VirtualDisplay& display, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, {display.env()}) == std::optional<int>(0);
+}
+
+std::string xdotool_output(const VirtualDisplay& display, const std::filesystem::path& scratch,
+                           const std::vector<std::string>& args) {
+    std::string command = display.env() + " /usr/bin/xdotool";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " > '" + scratch.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(scratch);
+    std::string first;
+    std::getline(in, first);
+    return first;
+}
+
 VirtualDisplay::VirtualDisplay(const std::string& screen, const std::vector<std::string>& extra_args) {
     int number = 90;
     // Another run may take the same free number at the same moment; its lock makes our server end

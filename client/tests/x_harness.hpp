@@ -65,6 +65,13 @@ struct VirtualDisplay {
     std::unique_ptr<Display, DisplayCloser> dpy;  // declared after the server: closed before it ends
 };
 
+// xdotool on `display`: true when it ran and succeeded.
+bool xdotool(const VirtualDisplay& display, const std::vector<std::string>& args);
+// xdotool on `display`, its first line of output (empty when it failed); `scratch` is a file the
+// output passes through.
+std::string xdotool_output(const VirtualDisplay& display, const std::filesystem::path& scratch,
+                           const std::vector<std::string>& args);
+
 // A top-level window whose WM_CLASS class is `wm_class`; with `viewable_only`, only a mapped one
 // (windows made while a richer OpenGL context was tried and refused exist for a moment, unmapped).
 std::optional<Window> find_window(Display* dpy, const std::string& wm_class, bool viewable_only = false);
