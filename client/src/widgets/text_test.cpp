@@ -1,7 +1,7 @@
 // Line breaking of wrapped text: Chinese breaks between characters, other text at blanks.
 #include <gtest/gtest.h>
 
-#include "widgets/controls.hpp"
+#include "widgets/text.hpp"
 #include "headless_ui.hpp"
 #include "temp_dir.hpp"
 
