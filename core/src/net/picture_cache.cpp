@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/atomic_replace.hpp"
+#include "files/file_stamp.hpp"
 #include "files/sha256.hpp"
 
 namespace orvel {
@@ -100,7 +101,7 @@ void PictureCache::scan_locked() {
     struct OnDisk {
         std::string name;
         std::uint64_t size;
-        fs::file_time_type time;
+        std::int64_t stamp;
     };
     std::vector<OnDisk> found;
     const auto now = fs::file_time_type::clock::now();
@@ -116,15 +117,16 @@ void PictureCache::scan_locked() {
         }
         if (!is_entry_name(name)) continue;
         const auto size = it->file_size(item_ec);
-        if (item_ec) continue;
-        found.push_back({name, size, time});
+        const auto stamp = file_stamp(it->path());
+        if (item_ec || !stamp) continue;
+        found.push_back({name, size, *stamp});
     }
     // Last use across runs is the file's time: a hit touches it.
-    std::sort(found.begin(), found.end(), [](const OnDisk& a, const OnDisk& b) { return a.time < b.time; });
+    std::sort(found.begin(), found.end(), [](const OnDisk& a, const OnDisk& b) { return a.stamp < b.stamp; });
     for (const OnDisk& f : found) {
         entries_[f.name] = Entry{f.size, ++use_counter_};
         total_ += f.size;
-        last_stamp_ = std::max(last_stamp_, f.time);
+        last_stamp_ = std::max(last_stamp_, f.stamp);
     }
     evict_locked({});
 }
@@ -139,11 +141,8 @@ void PictureCache::remove_locked(const std::string& name) {
 }
 
 void PictureCache::stamp_locked(const std::string& name) {
-    const auto now = fs::file_time_type::clock::now();
-    const auto next = last_stamp_ + std::chrono::microseconds(10);
-    last_stamp_ = now > next ? now : next;
-    std::error_code ec;
-    fs::last_write_time(dir_ / name, last_stamp_, ec);
+    last_stamp_ = std::max(stamp_now(), last_stamp_ + stamp_step());
+    set_file_stamp(dir_ / name, last_stamp_);
 }
 
 void PictureCache::evict_locked(const std::string& keep) {

@@ -119,7 +119,7 @@ private:
     std::map<std::string, Entry> entries_;  // by file name
     std::uint64_t total_ = 0;
     std::uint64_t use_counter_ = 0;
-    std::filesystem::file_time_type last_stamp_{};
+    std::int64_t last_stamp_ = 0;  // the newest use stamped on an entry file (files/file_stamp.hpp)
     std::atomic<std::uint64_t> temp_counter_{0};
 };
 
