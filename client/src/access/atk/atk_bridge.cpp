@@ -3,7 +3,9 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -494,6 +496,24 @@ void AtkBridge::Loop::close() {
     g_object_unref(std::exchange(app, nullptr));
 }
 
+namespace {
+
+// Whether a session bus is named where the accessibility library looks for one. Without one the
+// D-Bus library would start a bus of its own through X11 (dbus-launch), forking this multithreaded
+// process to do so; a reader cannot be listening on a bus that did not exist, and a fork that
+// stalls leaves the bridge thread, and so the closing window, waiting on it for good.
+bool session_bus_named() {
+    for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime && *runtime && std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ec);
+}
+
+}  // namespace
+
 AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std::make_unique<Loop>()) {
     loop_->hub = hub_;
     Loop* loop = loop_.get();
@@ -526,7 +546,7 @@ AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std
         loop->apply(loop->hub->snapshot());
         // Without an accessibility bus (no session, no reader) the bridge gives up; the loop
         // still runs so shutting down is the same either way.
-        const bool bridged = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+        const bool bridged = session_bus_named() && atk_bridge_adaptor_init(nullptr, nullptr) == 0;
         g_main_loop_run(loop->main_loop);
         if (bridged) atk_bridge_adaptor_cleanup();
         the_root = nullptr;
