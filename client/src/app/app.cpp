@@ -52,7 +52,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
 }
 
 void App::update(UiContext& ui) {
-    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_begun(*this, ui);
+    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_begun(ui);
     ui::begin_frame_focus();
     // Dropped textures need a few more frames to reach the renderer and come back destroyed.
     if (ui.textures().sweep()) ui.request_repaint();
@@ -91,7 +91,7 @@ void App::update(UiContext& ui) {
     start_image_downloads(images, ui);
     // 14. The caret of a focused text field: a frame at its next blink edge, none once it rests.
     if (const auto blink = ui::caret_blink_wait()) ui.request_repaint_after(*blink);
-    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_drawn(*this, ui);
+    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_drawn(ui);
 }
 
 }  // namespace orvel

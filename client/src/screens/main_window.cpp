@@ -23,7 +23,7 @@ void draw_status(const Fonts& fonts, const Status& status) {
         {
             const ui::WrapScope wrap(ImGui::GetCursorPosX() + width - 2.0f * margin.x);
             ui::text(fonts, status.text, {text_size::body, colour});
-            ui::describe_item({.role = ItemRole::Status});
+            ui::describe_item({.role = ItemRole::Status, .news = status.text});
         }
         height = ImGui::GetItemRectMax().y - pos.y + margin.y;
         backdrop.beneath()->AddRectFilled(pos, pos + ImVec2(width, height), rgb(colour, 28), px(8_pt));
@@ -47,6 +47,7 @@ void draw_central_area(const FrameView& view, std::optional<Texture>& no_cjk_war
         ui::spinner(ui, 7_pt);
         ImGui::SameLine();
         ui::text(fonts, "处理中…", {text_size::body, palette::text_secondary});
+        ui::describe_item({.role = ItemRole::Text, .busy = true});
         ui::space(6_pt);
     }
     if (view.foreground.status_line) {

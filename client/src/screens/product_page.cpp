@@ -71,8 +71,10 @@ void draw_product_page(const PageInput& in, UiContext& ui, ImageSource& images, 
     // a screen reader says whose page this is and the keyboard goes on from the top. Its name says
     // it is the page: the card the focus came from is gone, so a reader names no panel around it.
     const std::string& title = product.name.empty() ? selected : product.name;
+    const std::string page_name = title + " 产品页";
+    ui::describe_item({.role = ItemRole::Panel, .value = page_name});
     ui::focus_heading(fonts, "title", title, {text_size::page_title, palette::text, true});
-    ui::name_item(title + " 产品页");
+    ui::name_item(page_name);
     ui::take_focus_on_arrival();
     if (!product.tagline.empty()) {
         ui::space(3_pt);

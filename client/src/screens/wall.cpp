@@ -107,6 +107,7 @@ bool draw_card(const PageInput& in, ImageSource& images, const Product& product,
 }  // namespace
 
 void draw_wall(const PageInput& in, UiContext& ui, ImageSource& images, Intents& intents) {
+    ui::describe_item({.role = ItemRole::Panel, .value = "产品墙"});
     ui::space(8_pt);
     if (in.catalogue.products.empty()) {
         draw_loading(in, ui);
