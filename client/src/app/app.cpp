@@ -76,7 +76,8 @@ void App::update(UiContext& ui) {
     history.tick(ui, connection.access());
     // 7. Logo.
     ensure_logo(res.logo, ui);
-    // 8-11. Panels and windows.
+    // 8-11. Every window, drawn from a read-only view of the state; what the user asks for is
+    // collected in `intents`, and pictures are the one thing the screens may ask for.
     Intents intents;
     CachedImages pictures(images, connection.server);
     draw_windows({res, connection, nav, foreground, catalogue, order, history}, forms, res.no_cjk_warning, ui, pictures,
