@@ -10,12 +10,16 @@
 namespace orvel {
 
 // What a control is, where its label and ImGui's own flags do not say it.
-enum class ItemRole { Button, Link, Tab, TextField, PasswordField, Image, Heading, Text, Status };
+// Panel describes no item: it names the panel being drawn (its `value`), the area a reader says
+// it enters.
+enum class ItemRole { Button, Link, Tab, TextField, PasswordField, Image, Heading, Text, Status, Panel };
 
 struct ItemTraits {
     ItemRole role = ItemRole::Button;
     bool selected = false;   // the tab that is showing
-    std::string_view value;  // the text of a plain field; never given for a masked one
+    std::string_view value;  // the text of a plain field (never given for a masked one), a panel's name
+    std::string_view news;   // told to a reader when it shows or changes: a status, an order's progress
+    bool busy = false;       // shown while a request is in flight: the window is busy
 };
 
 class ItemObserver {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/app.hpp"
 #include "widgets/keyboard.hpp"
 
 namespace orvel::access {
@@ -12,30 +11,6 @@ namespace {
 
 // How many frames news waits for a focus move on its way (it lands in the next frame).
 constexpr int MAX_HELD_FRAMES = 3;
-
-// The order's progress as the payment panel shows it: what to pay and how while it awaits payment,
-// then the wait; phases the status line already tells are spoken from there.
-std::string order_progress(const OrderSession& order) {
-    if (!order.order()) return {};
-    switch (order.phase()) {
-        case OrderPhase::Pending: {
-            std::string text = order.qr() ? "付款二维码" : "未配置收款码,请联系客服";
-            if (order.order()->amount) text += " 应付 " + price_text(*order.order()->amount);
-            return text;
-        }
-        case OrderPhase::AwaitConfirm: return "已通知,等待确认收款…";
-        case OrderPhase::Paid: return ORDER_PAID_TEXT;
-        case OrderPhase::Rejected: return ORDER_REJECTED_TEXT;
-        default: return {};
-    }
-}
-
-std::string central_name(const App& app) {
-    if (!app.nav.selected) return "产品墙";
-    for (const Product& p : app.catalogue.products)
-        if (p.app == *app.nav.selected) return (p.name.empty() ? p.app : p.name) + " 产品页";
-    return *app.nav.selected + " 产品页";
-}
 
 }  // namespace
 
@@ -46,7 +21,7 @@ Access::Access(UiContext& ui, std::function<ImVec2()> window_origin)
 
 Access::~Access() { ui_.set_frame_watcher(nullptr); }
 
-void Access::frame_begun(App&, UiContext& ui) {
+void Access::frame_begun(UiContext& ui) {
     recorder_.begin_frame();
     for (const Action& action : hub_->take_actions()) {
         if (action.kind == Action::Kind::Press) {
@@ -59,12 +34,10 @@ void Access::frame_begun(App&, UiContext& ui) {
     }
 }
 
-void Access::frame_drawn(App& app, UiContext& ui) {
+void Access::frame_drawn(UiContext& ui) {
     WindowFacts facts;
     facts.origin = origin_ ? origin_() : ImVec2(0.0f, 0.0f);
     facts.name = "Orvel账号";
-    facts.central_name = central_name(app);
-    facts.busy = app.foreground.busy;
     Tree tree = recorder_.build(facts);
 
     const Node* focused = tree.focused();
@@ -75,7 +48,7 @@ void Access::frame_drawn(App& app, UiContext& ui) {
 
     hub_->publish(std::move(tree));
     if (focus_moved) hub_->announce(std::move(*focus_moved));
-    tell_news(app, ui);
+    tell_news(ui);
 }
 
 // News of one frame is one announcement: a reader cuts short what it is saying for the next thing
@@ -83,23 +56,16 @@ void Access::frame_drawn(App& app, UiContext& ui) {
 // while a focus move is on its way (the payment code's panel puts the focus on "我已支付", a
 // confirmed order on "完成", the page's title takes it back from "我已支付", the account window
 // closes after signing in): the control is said first, then what happened.
-void Access::tell_news(const App& app, UiContext& ui) {
-    auto add = [this](const std::string& text) {
-        if (text.empty()) return;
+void Access::tell_news(UiContext& ui) {
+    // A text that was news in the last frame too is not news again: an order's outcome that the
+    // status line also says is said once.
+    const std::vector<std::string>& news = recorder_.news();
+    for (const std::string& text : news) {
+        if (std::find(news_.begin(), news_.end(), text) != news_.end()) continue;
         if (!held_.empty()) held_ += ' ';
         held_ += text;
-    };
-    const std::string status = app.foreground.status_line ? app.foreground.status_line->text : std::string();
-    if (status != status_) {
-        status_ = status;
-        add(status);
     }
-    const std::string progress = order_progress(app.order);
-    if (progress != order_text_) {
-        order_text_ = progress;
-        // Paid and rejected are on the status line too: said once.
-        if (progress != status) add(progress);
-    }
+    news_ = news;
     if (held_.empty()) return;
     if (ui::focus_moves_next_frame() && held_frames_ < MAX_HELD_FRAMES) {
         ++held_frames_;

@@ -1,4 +1,4 @@
-// The window thread's side of accessibility: records each frame App draws as a tree, publishes it
+// The window thread's side of accessibility: records each frame the application draws as a tree, publishes it
 // to the hub, says what changed, and carries out the actions the bridges asked for.
 #pragma once
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "access/hub.hpp"
 #include "access/recorder.hpp"
@@ -24,20 +25,20 @@ public:
 
     const std::shared_ptr<Hub>& hub() const { return hub_; }
 
-    void frame_begun(App& app, UiContext& ui) override;
-    void frame_drawn(App& app, UiContext& ui) override;
+    void frame_begun(UiContext& ui) override;
+    void frame_drawn(UiContext& ui) override;
 
 private:
-    // The news of this frame (the status line, the order's progress), told once per change.
-    void tell_news(const App& app, UiContext& ui);
+    // What the frame's items gave as news (the status line, the order's progress), each told once
+    // when it shows or changes.
+    void tell_news(UiContext& ui);
 
     UiContext& ui_;
     std::function<ImVec2()> origin_;
     Recorder recorder_;
     std::shared_ptr<Hub> hub_;
     std::uint32_t focused_ = 0;
-    std::string status_;        // the status line's text last seen
-    std::string order_text_;    // the order's progress last seen
+    std::vector<std::string> news_;  // the news of the last frame
     std::string held_;          // news waiting for a focus move on its way (see tell_news)
     int held_frames_ = 0;
 };

@@ -30,6 +30,7 @@ Role role_of(ItemRole r) {
         case ItemRole::Heading: return Role::Heading;
         case ItemRole::Text: return Role::Text;
         case ItemRole::Status: return Role::Status;
+        case ItemRole::Panel: return Role::Panel;
     }
     return Role::Text;
 }
@@ -45,13 +46,6 @@ ImGuiWindow* panel_of(ImGuiWindow* window) {
     return window;
 }
 
-bool is_child_named(const ImGuiWindow* w, std::string_view name) {
-    // Child windows are named "<parent>/<name>_<id>".
-    const std::string_view full = w->Name;
-    const auto slash = full.rfind('/');
-    return slash != std::string_view::npos && full.substr(slash + 1).starts_with(name);
-}
-
 }  // namespace
 
 Recorder::Recorder() {
@@ -62,7 +56,12 @@ Recorder::Recorder() {
 
 Recorder::~Recorder() { set_item_observer(next_); }
 
-void Recorder::begin_frame() { items_.clear(); }
+void Recorder::begin_frame() {
+    items_.clear();
+    panel_names_.clear();
+    news_.clear();
+    busy_ = false;
+}
 
 Recorder::Item* Recorder::find(ImGuiID id) {
     for (auto it = items_.rbegin(); it != items_.rend(); ++it)
@@ -117,6 +116,13 @@ void Recorder::item_name(ImGuiID id, std::string_view name) {
 
 void Recorder::item_traits(ImGuiID id, const ItemTraits& traits) {
     if (next_) next_->item_traits(id, traits);
+    if (traits.role == ItemRole::Panel) {
+        panel_names_.emplace_back(panel_of(GImGui->CurrentWindow), std::string(traits.value));
+        return;
+    }
+    if (!traits.news.empty() && std::find(news_.begin(), news_.end(), traits.news) == news_.end())
+        news_.emplace_back(traits.news);
+    busy_ = busy_ || traits.busy;
     Item* item = find(id);
     if (!item) return;
     item->role = traits.role;
@@ -133,7 +139,7 @@ Tree Recorder::build(const WindowFacts& facts) const {
     window.role = Role::Window;
     window.name = facts.name;
     window.rect = {origin.x, origin.y, g.IO.DisplaySize.x, g.IO.DisplaySize.y};
-    window.states = Showing | (facts.busy ? Busy : 0u);
+    window.states = Showing | (busy_ ? Busy : 0u);
     tree.nodes.push_back(std::move(window));
 
     // Panels in the order their first item was drawn: the top bar, the central area, the dialogs.
@@ -148,14 +154,12 @@ Tree Recorder::build(const WindowFacts& facts) const {
         node.rect = screen_rect(panel->Rect(), origin);
         if (panel->RootWindow != panel) {
             node.role = Role::Panel;
-            if (is_child_named(panel, "topbar")) {
-                node.name = "顶栏";
-            } else {
-                // The page that replaces the wall is another panel to a reader, not the wall renamed:
-                // a reader tells the user of the panel it enters, never of one it stays in.
-                node.name = facts.central_name;
-                node.key = ImHashStr(node.name.c_str(), 0, panel->ID);
-            }
+            // The last name the panel was given this frame. The page that replaces the wall is
+            // another panel to a reader, not the wall renamed: a reader tells the user of the panel
+            // it enters, never of one it stays in.
+            for (const auto& [named, name] : panel_names_)
+                if (named == panel) node.name = name;
+            node.key = ImHashStr(node.name.c_str(), 0, panel->ID);
         } else {
             // A dialog is a window of its own ("title###id"); the main window has no panel of its own.
             node.role = (panel->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) ? Role::Panel : Role::Dialog;

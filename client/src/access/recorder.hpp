@@ -13,12 +13,10 @@
 
 namespace orvel::access {
 
-// What the tree says of the window itself, beyond its controls.
+// What the tree says of the window itself, beyond what its items say.
 struct WindowFacts {
     ImVec2 origin;                // the window's client area on screen
     std::string name;             // the window's title
-    std::string central_name;     // the central area: the wall or the open product's page
-    bool busy = false;            // a request is in flight
 };
 
 class Recorder final : public ItemObserver {
@@ -36,6 +34,8 @@ public:
     Tree build(const WindowFacts& facts) const;
     // Moves the keyboard focus to the control `key` when it is drawn in this frame.
     void focus_when_drawn(std::uint32_t key) { pending_focus_ = key; }
+    // What this frame's items told a reader (ItemTraits::news), in drawing order, each text once.
+    const std::vector<std::string>& news() const { return news_; }
 
     void item_add(ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) override;
     void item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags flags) override;
@@ -62,6 +62,9 @@ private:
 
     ItemObserver* next_ = nullptr;
     std::vector<Item> items_;
+    std::vector<std::pair<ImGuiWindow*, std::string>> panel_names_;  // by the panel they name
+    std::vector<std::string> news_;
+    bool busy_ = false;
     std::uint32_t pending_focus_ = 0;
 };
 

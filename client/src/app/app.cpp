@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "widgets/controls.hpp"
-#include "screens/font_warning.hpp"
-#include "widgets/scopes.hpp"
+#include "app/image_source.hpp"
 #include "app/images.hpp"
 #include "app/intents.hpp"
-#include "widgets/keyboard.hpp"
 #include "app/requests.hpp"
-#include "screens/screens.hpp"
+#include "screens/main_window.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/keyboard.hpp"
 #include "widgets/theme.hpp"
 #include "files/diagnostic_log.hpp"
 #include "files/local_files.hpp"
@@ -19,81 +18,6 @@ namespace orvel {
 namespace {
 
 constexpr auto BUSY_REPAINT = std::chrono::milliseconds(120);
-
-// The status line in its tinted frame, wrapped to the width of the area.
-void draw_status(const Fonts& fonts, const Status& status) {
-    const unsigned colour = status.is_error ? palette::error : palette::info;
-    const ImVec2 margin = px(12_pt, 8_pt);
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetContentRegionAvail().x;
-    float height = 0.0f;
-    {
-        ui::Backdrop backdrop;
-        ImGui::SetCursorScreenPos(pos + margin);
-        {
-            const ui::WrapScope wrap(ImGui::GetCursorPosX() + width - 2.0f * margin.x);
-            ui::text(fonts, status.text, {text_size::body, colour});
-            ui::describe_item({.role = ItemRole::Status});
-        }
-        height = ImGui::GetItemRectMax().y - pos.y + margin.y;
-        backdrop.beneath()->AddRectFilled(pos, pos + ImVec2(width, height), rgb(colour, 28), px(8_pt));
-    }
-    ImGui::SetCursorScreenPos(pos);
-    ImGui::Dummy(ImVec2(width, height));
-}
-
-void draw_central_area(App& app, UiContext& ui, Intents& intents) {
-    const auto status = app.foreground.status_line;  // a status set while drawing shows from the next frame
-    ui::begin_area("central", px(18_pt, 14_pt), ImGuiChildFlags_None, ImGuiWindowFlags_NoScrollWithMouse);
-
-    if (const OrderRecord* resumed = app.history.notice(app.order, app.nav.selected)) {
-        draw_order_notice(app.res.fonts, *resumed, intents);
-        ui::space(10_pt);
-    }
-
-    if (app.foreground.busy) {
-        ui::spinner(ui, 7_pt);
-        ImGui::SameLine();
-        ui::text(app.res.fonts, "处理中…", {text_size::body, palette::text_secondary});
-        ui::space(6_pt);
-    }
-    if (status) {
-        draw_status(app.res.fonts, *status);
-        ui::space(10_pt);
-    }
-    if (!app.res.cjk_font) draw_no_cjk_warning(app.res.fonts, app.res.no_cjk_warning, ui.textures());
-
-    // The wall and each product page scroll on their own: opening a product starts at its top, and
-    // going back finds the wall where it was left.
-    {
-        const ui::IdScope page_id(app.nav.selected ? app.nav.selected->c_str() : "");
-        ImGui::BeginChild(app.nav.selected ? "page" : "wall", ImVec2(0.0f, 0.0f), ImGuiChildFlags_NavFlattened,
-                          ImGuiWindowFlags_NoBackground);
-        {
-            const ui::ContentColumn column(app.foreground.busy);
-            if (app.nav.selected) {
-                draw_product_page(app, ui, intents);
-            } else {
-                draw_wall(app, ui, intents);
-            }
-        }
-        ImGui::EndChild();
-    }
-    ImGui::EndChild();
-}
-
-// The top bar and the central area share one window, so Tab goes through both in reading order;
-// the dialogs are windows of their own, in front of it.
-void draw_main_window(App& app, UiContext& ui, Intents& intents) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(vp->WorkSize);
-    ui::begin_panel("main", ImVec2(0.0f, 0.0f), ImGuiWindowFlags_NoScrollWithMouse);
-    const float bar_height = draw_top_bar(app.res, app.connection, app.nav, intents);
-    ImGui::SetCursorPos(ImVec2(0.0f, bar_height));
-    draw_central_area(app, ui, intents);
-    ImGui::End();
-}
 
 }  // namespace
 
@@ -133,7 +57,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
 }
 
 void App::update(UiContext& ui) {
-    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_begun(*this, ui);
+    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_begun(ui);
     ui::begin_frame_focus();
     // Dropped textures need a few more frames to reach the renderer and come back destroyed.
     if (ui.textures().sweep()) ui.request_repaint();
@@ -157,14 +81,12 @@ void App::update(UiContext& ui) {
     history.tick(ui, connection.access());
     // 7. Logo.
     ensure_logo(res.logo, ui);
-    // 8-11. Panels and windows.
+    // 8-11. Every window, drawn from a read-only view of the state; what the user asks for is
+    // collected in `intents`, and pictures are the one thing the screens may ask for.
     Intents intents;
-    draw_main_window(*this, ui, intents);
-    if (nav.show_account) {
-        draw_account_window(res.fonts, forms, connection.account, history.of(connection.account), foreground.busy,
-                            &nav.show_account, intents);
-    }
-    if (nav.show_server) draw_server_window(res.fonts, connection.server, forms.server_input, &nav.show_server, intents);
+    CachedImages pictures(images, connection.server);
+    draw_windows({res, connection, nav, foreground, catalogue, order, history}, forms, res.no_cjk_warning, ui, pictures,
+                 intents);
     ui::drop_vanished_focus();
     // 12. What the user asked for, now that everything has been drawn.
     apply_intents(*this, ui, intents);
@@ -175,7 +97,7 @@ void App::update(UiContext& ui) {
     start_image_downloads(images, ui);
     // 14. The caret of a focused text field: a frame at its next blink edge, none once it rests.
     if (const auto blink = ui::caret_blink_wait()) ui.request_repaint_after(*blink);
-    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_drawn(*this, ui);
+    if (FrameWatcher* watcher = ui.frame_watcher()) watcher->frame_drawn(ui);
 }
 
 }  // namespace orvel

@@ -74,6 +74,8 @@ void save_server(App& app) {
 }  // namespace
 
 void apply_intents(App& app, UiContext& ui, const Intents& intents) {
+    if (intents.close_account) app.nav.show_account = false;
+    if (intents.close_server) app.nav.show_server = false;
     if (intents.open_account) app.nav.show_account = true;
     if (intents.open_server) app.nav.show_server = true;
     // Leaving a page, or opening one, ends its order.
@@ -92,9 +94,9 @@ void apply_intents(App& app, UiContext& ui, const Intents& intents) {
     // The order's own page, where its panel is; the order goes on.
     if (intents.view_order && app.order.order()) app.nav.selected = app.order.product();
     if (intents.report_paid) app.order.report_paid(app.foreground, ui, app.connection.access());
-    if (intents.buy_plan && app.nav.selected) {
+    if (intents.buy_plan && app.nav.selected && app.connection.account) {
         app.order.start(app.foreground, ui, app.connection.access(), *app.nav.selected, *intents.buy_plan);
-    } else if (intents.sign_in_to_buy) {
+    } else if (intents.buy_plan) {
         app.nav.show_account = true;
         app.foreground.status_line = Status{false, SIGN_IN_HINT};
     }

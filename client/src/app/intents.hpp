@@ -18,13 +18,14 @@ struct Intents {
     bool open_account = false;                // "账号", "登录 / 注册"
     bool open_server = false;                 // "⚙"
     std::optional<std::string> open_product;  // a card of the wall
-    std::optional<std::string> buy_plan;      // a buy button, signed in
-    bool sign_in_to_buy = false;              // a buy button, signed out
+    std::optional<std::string> buy_plan;      // a buy button (signed out, it asks to sign in first)
     bool report_paid = false;                 // "我已支付"
     bool dismiss_order = false;               // "取消订单", "完成"
     bool view_order = false;                  // "查看" on the notice of an unfinished order
     Account account = Account::None;          // the account window's buttons (or Enter in a field)
     bool save_server = false;                 // "保存并重连"
+    bool close_account = false;               // the account window's close button or Escape
+    bool close_server = false;                // the server window's close button or Escape
 };
 
 void apply_intents(App& app, UiContext& ui, const Intents& intents);

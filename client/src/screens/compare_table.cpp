@@ -95,7 +95,7 @@ float header_height(const Fonts& fonts, const std::vector<CmpTier>& tiers, float
 }
 
 void draw_header_cell(const Fonts& fonts, const CmpTier& tier, ImVec2 min, float width, float height,
-                      bool order_active, BuyIntent& intent) {
+                      bool order_active, Intents& intents) {
     ImGui::PushClipRect(min, ImVec2(min.x + width, min.y + height), true);
     ImGui::SetCursorScreenPos(ImVec2(min.x + px(CELL_PAD), min.y));
     ImGui::BeginGroup();
@@ -112,7 +112,7 @@ void draw_header_cell(const Fonts& fonts, const CmpTier& tier, ImVec2 min, float
     ImGui::SetCursorScreenPos(ImVec2(min.x + (width - button_w) / 2.0f, min.y + height - px(MIN_WIDGET_HEIGHT)));
     {
         const ui::DisabledScope disabled(!buyable || order_active);
-        if (ui::button(fonts, label, style) && buyable) intent.press(tier.plan);
+        if (ui::button(fonts, label, style) && buyable) intents.buy_plan = tier.plan;
         ui::name_item(std::string(label) + " " + tier.name);
     }
     ImGui::PopClipRect();
@@ -144,7 +144,7 @@ CompareGeometry compare_geometry(float width, std::size_t tiers, float scale) {
     return {first, std::max(px(TIER_MIN_W, scale), (width - first) / n)};
 }
 
-void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_active, BuyIntent& intent) {
+void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_active, Intents& intents) {
     const std::size_t n = compare.tiers.size();
     const float width = ImGui::GetContentRegionAvail().x;
     const CompareGeometry g = compare_geometry(width, n, ui_scale());
@@ -177,7 +177,7 @@ void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_a
         const float x = origin.x + g.first + static_cast<float>(j) * g.tier;
         {
             const ui::IdScope id(static_cast<int>(j));
-            draw_header_cell(fonts, compare.tiers[j], ImVec2(x, origin.y), g.tier, header_h, order_active, intent);
+            draw_header_cell(fonts, compare.tiers[j], ImVec2(x, origin.y), g.tier, header_h, order_active, intents);
         }
         for (const auto& [feature, row_top] : rows) {
             const auto& values = feature->values;

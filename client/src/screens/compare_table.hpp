@@ -2,7 +2,7 @@
 #pragma once
 #include "app/layer.hpp"
 
-#include "screens/buy_intent.hpp"
+#include "app/intents.hpp"
 #include "fonts/font_install.hpp"
 #include "catalog/catalog.hpp"
 
@@ -19,6 +19,6 @@ struct CompareGeometry {
 CompareGeometry compare_geometry(float width, std::size_t tiers, float scale = 1.0f);
 
 // `order_active` disables every buy button.
-void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_active, BuyIntent& intent);
+void draw_compare_table(const Fonts& fonts, const Compare& compare, bool order_active, Intents& intents);
 
 }  // namespace orvel

@@ -76,6 +76,7 @@ void draw_my_orders(const Fonts& fonts, const std::vector<OrderRecord>& orders) 
     if (scrolls) {
         ImGui::BeginChild("my-orders", ImVec2(0.0f, px(LIST_HEIGHT)), ImGuiChildFlags_NavFlattened,
                           ImGuiWindowFlags_NoBackground);
+        ui::describe_item({.role = ItemRole::Panel, .value = "我的订单"});
     }
     for (std::size_t i = 0; i < orders.size(); ++i) {
         const ui::IdScope id(static_cast<int>(i));

@@ -32,13 +32,19 @@ void draw_order_panel(const Fonts& fonts, const OrderSession& session, UiContext
         ui::focus_next_when_shown("paid");
         done = ui::button(fonts, "完成");
     } else {
+        // What to pay and how is news while the order awaits payment; then the wait is.
+        const std::string amount = order.amount ? " 应付 " + price_text(*order.amount) : std::string();
+        const bool pending = session.phase() == OrderPhase::Pending;
         if (const Texture* qr = session.qr()) {
+            const std::string name = "付款二维码" + amount;
             ImGui::Image(qr->ref(), px(QR_SIDE, QR_SIDE));
             ui::note_item(0, qr->name());
-            ui::name_item(order.amount ? "付款二维码 应付 " + price_text(*order.amount) : std::string("付款二维码"));
-            ui::describe_item({.role = ItemRole::Image});
+            ui::name_item(name);
+            ui::describe_item({.role = ItemRole::Image, .news = pending ? name : std::string_view()});
         } else {
             ui::text(fonts, "(未配置收款码,请联系客服)", {text_size::body, palette::text_secondary});
+            const std::string news = "未配置收款码,请联系客服" + amount;
+            ui::describe_item({.role = ItemRole::Text, .news = pending ? news : std::string_view()});
         }
         ui::same_line(12_pt);
 
@@ -52,6 +58,7 @@ void draw_order_panel(const Fonts& fonts, const OrderSession& session, UiContext
             ui::spinner(ui, 7_pt, palette::accent, ui::SpinnerFrames::Ticking);
             ui::same_line(8_pt);
             ui::text(fonts, "已通知,等待确认收款…", {text_size::body, palette::text_secondary});
+            ui::describe_item({.role = ItemRole::Text, .news = "已通知,等待确认收款…"});
         } else {
             ui::focus_next_when_shown("pending");
             paid = ui::button(fonts, "我已支付", {.fill = palette::accent, .text_colour = palette::text_on_accent});

@@ -29,7 +29,7 @@ void badge(const Fonts& fonts, ImVec2 size, ImVec2 text_size) {
 }
 
 void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, float content_w, bool order_active,
-                       BuyIntent& intent) {
+                       Intents& intents) {
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const ui::TextStyle badge_style{BADGE_SIZE, palette::accent, true};
     const ImVec2 badge_text = ui::text_size_of(fonts, "推荐", badge_style);
@@ -71,7 +71,7 @@ void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, f
         const ui::DisabledScope disabled(order_active);
         if (ui::button(fonts, "购买",
                        {.fill = palette::accent, .text_colour = palette::text_on_accent, .rounding = 19_pt, .extra_padding = 8_pt})) {
-            intent.press(plan.id);
+            intents.buy_plan = plan.id;
         }
         ui::name_item("购买 " + name);
     }
@@ -79,7 +79,7 @@ void plan_card_content(const Fonts& fonts, const Plan& plan, bool recommended, f
 }
 
 void plan_card(const Fonts& fonts, const Plan& plan, bool recommended, float card_w, bool order_active,
-               BuyIntent& intent) {
+               Intents& intents) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const ImVec2 margin = px(MARGIN_X, MARGIN_Y);
     float height = 0.0f;
@@ -88,7 +88,7 @@ void plan_card(const Fonts& fonts, const Plan& plan, bool recommended, float car
         ui::Backdrop backdrop;
         ImGui::SetCursorScreenPos(top + margin);
         ImGui::BeginGroup();
-        plan_card_content(fonts, plan, recommended, card_w - 2.0f * margin.x, order_active, intent);
+        plan_card_content(fonts, plan, recommended, card_w - 2.0f * margin.x, order_active, intents);
         ImGui::EndGroup();
         height = ImGui::GetItemRectMax().y - top.y + margin.y;
         backdrop.beneath()->AddRectFilled(top, top + ImVec2(card_w, height),
@@ -101,12 +101,12 @@ void plan_card(const Fonts& fonts, const Plan& plan, bool recommended, float car
 
 }  // namespace
 
-void draw_plan_cards(const Fonts& fonts, const std::vector<Plan>& plans, bool order_active, BuyIntent& intent) {
+void draw_plan_cards(const Fonts& fonts, const std::vector<Plan>& plans, bool order_active, Intents& intents) {
     const float card_w = std::min(px(CARD_MAX_W), ImGui::GetContentRegionAvail().x);
     for (std::size_t i = 0; i < plans.size(); ++i) {
         {
             const ui::IdScope id(static_cast<int>(i));
-            plan_card(fonts, plans[i], i == 0, card_w, order_active, intent);
+            plan_card(fonts, plans[i], i == 0, card_w, order_active, intents);
         }
         ui::space(10_pt);
     }

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "screens/buy_intent.hpp"
+#include "app/intents.hpp"
 #include "fonts/font_install.hpp"
 #include "catalog/catalog.hpp"
 
 namespace orvel {
 
 // `order_active` disables every buy button.
-void draw_plan_cards(const Fonts& fonts, const std::vector<Plan>& plans, bool order_active, BuyIntent& intent);
+void draw_plan_cards(const Fonts& fonts, const std::vector<Plan>& plans, bool order_active, Intents& intents);
 
 }  // namespace orvel

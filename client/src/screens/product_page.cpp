@@ -2,7 +2,6 @@
 #include <optional>
 #include <vector>
 
-#include "screens/buy_intent.hpp"
 #include "widgets/centred_row.hpp"
 #include "screens/compare_table.hpp"
 #include "widgets/controls.hpp"
@@ -31,9 +30,8 @@ void section_heading(const Fonts& fonts, const char* title) {
     ui::space(10_pt);
 }
 
-void draw_sections(App& app, const std::vector<IntroSection>& sections,
+void draw_sections(const Fonts& fonts, const std::vector<IntroSection>& sections,
                    const std::vector<std::optional<ImageView>>& images, float width) {
-    const Fonts& fonts = app.res.fonts;
     const float picture_h = std::clamp(0.36f * width, px(140_pt), px(240_pt));
     section_heading(fonts, "产品亮点");
     for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -53,19 +51,19 @@ void draw_sections(App& app, const std::vector<IntroSection>& sections,
 
 }  // namespace
 
-void draw_product_page(App& app, UiContext& ui, Intents& intents) {
-    const Fonts& fonts = app.res.fonts;
-    const std::string selected = *app.nav.selected;
+void draw_product_page(const PageInput& in, UiContext& ui, ImageSource& images, Intents& intents) {
+    const Fonts& fonts = in.fonts;
+    const std::string selected = *in.selected;
     const Product missing;
-    const auto it = std::find_if(app.catalogue.products.begin(), app.catalogue.products.end(),
+    const auto it = std::find_if(in.catalogue.products.begin(), in.catalogue.products.end(),
                                  [&](const Product& p) { return p.app == selected; });
-    const Product& product = it != app.catalogue.products.end() ? *it : missing;
+    const Product& product = it != in.catalogue.products.end() ? *it : missing;
 
-    const std::optional<ImageView> hero = image_for(app.images, app.connection.server, product.hero);
+    const std::optional<ImageView> hero = images.picture(product.hero);
     std::vector<std::optional<ImageView>> section_images;
     section_images.reserve(product.intro.size());
     for (const IntroSection& section : product.intro)
-        section_images.push_back(image_for(app.images, app.connection.server, section.image));
+        section_images.push_back(images.picture(section.image));
 
     const float width = ImGui::GetContentRegionAvail().x;
     ui::space(6_pt);
@@ -73,8 +71,10 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
     // a screen reader says whose page this is and the keyboard goes on from the top. Its name says
     // it is the page: the card the focus came from is gone, so a reader names no panel around it.
     const std::string& title = product.name.empty() ? selected : product.name;
+    const std::string page_name = title + " 产品页";
+    ui::describe_item({.role = ItemRole::Panel, .value = page_name});
     ui::focus_heading(fonts, "title", title, {text_size::page_title, palette::text, true});
-    ui::name_item(title + " 产品页");
+    ui::name_item(page_name);
     ui::take_focus_on_arrival();
     if (!product.tagline.empty()) {
         ui::space(3_pt);
@@ -88,27 +88,23 @@ void draw_product_page(App& app, UiContext& ui, Intents& intents) {
         ui::space(14_pt);
         ui::text_wrapped(fonts, product.desc, {text_size::lead, palette::text});
     }
-    if (!product.intro.empty()) draw_sections(app, product.intro, section_images, width);
+    if (!product.intro.empty()) draw_sections(fonts, product.intro, section_images, width);
 
     section_heading(fonts, "套餐 · 报价");
-    if (app.order.panel_shown()) {
-        draw_order_panel(fonts, app.order, ui, intents);
+    if (in.order.panel_shown()) {
+        draw_order_panel(fonts, in.order, ui, intents);
         ui::space(12_pt);
     }
-    const bool order_active = app.order.open();
+    const bool order_active = in.order.open();
 
-    BuyIntent intent{.signed_in = app.connection.account.has_value()};
     if (!product.compare.tiers.empty()) {
-        draw_compare_table(fonts, product.compare, order_active, intent);
+        draw_compare_table(fonts, product.compare, order_active, intents);
     } else if (!product.plans.empty()) {
-        draw_plan_cards(fonts, product.plans, order_active, intent);
+        draw_plan_cards(fonts, product.plans, order_active, intents);
     } else {
         ui::text_wrapped(fonts, "该产品暂无可售套餐。", {text_size::body, palette::text_secondary});
     }
     ui::space(20_pt);
-
-    intents.buy_plan = intent.plan;
-    intents.sign_in_to_buy = intent.sign_in_needed;
 }
 
 }  // namespace orvel

@@ -1,20 +1,31 @@
-// Drawing entry points of the screens and windows, called by the frame loop. Each draws from the
-// part of App it is given, edits form texts in place, and records what the user asked for in
-// `intents` (carried out by apply_intents once everything is drawn); none keeps state of its own
-// between frames.
+// Drawing entry points of the screens and windows, called by the main window (main_window.hpp).
+// Each draws from the part of App it is given, read-only, edits form texts in place, and records
+// what the user asked for in `intents` (carried out by apply_intents once everything is drawn);
+// none keeps state of its own between frames.
 #pragma once
 #include "app/layer.hpp"
 
 #include "app/app.hpp"
+#include "app/image_source.hpp"
 #include "app/intents.hpp"
 
 namespace orvel {
 
 // Returns the height the bar took at the top of the window.
 float draw_top_bar(const Resources& res, const Connection& connection, const Navigation& nav, Intents& intents);
-// The wall and the product page look pictures up in the image cache, which starts downloads.
-void draw_wall(App& app, UiContext& ui, Intents& intents);
-void draw_product_page(App& app, UiContext& ui, Intents& intents);
+// What the wall and the product page show. Tests make one by hand.
+struct PageInput {
+    const Fonts& fonts;
+    const Catalogue& catalogue;
+    const Connection& connection;
+    const OrderSession& order;
+    const std::optional<std::string>& selected;  // the product whose page is drawn
+    bool busy = false;                           // a request is in flight
+};
+
+// The wall and the product page ask `images` for their pictures.
+void draw_wall(const PageInput& in, UiContext& ui, ImageSource& images, Intents& intents);
+void draw_product_page(const PageInput& in, UiContext& ui, ImageSource& images, Intents& intents);
 // Below "套餐 · 报价" while an order is shown.
 void draw_order_panel(const Fonts& fonts, const OrderSession& order, UiContext& ui, Intents& intents);
 // Signed in, the window also lists the account's `orders`.

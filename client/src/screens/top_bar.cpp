@@ -20,6 +20,7 @@ void centre_in_row(float row_top, Pt height) {
 
 float draw_top_bar(const Resources& res, const Connection& connection, const Navigation& nav, Intents& intents) {
     ui::begin_area("topbar", px(18_pt, 11_pt), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NoScrollbar);
+    ui::describe_item({.role = ItemRole::Panel, .value = "顶栏"});
     const Fonts& fonts = res.fonts;
     const float row_top = ImGui::GetCursorPosY();
 

@@ -28,7 +28,7 @@ void centred_next(float item_width, float column_width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (column_width - item_width) / 2.0f));
 }
 
-void draw_loading(App& app, UiContext& ui) {
+void draw_loading(const PageInput& in, UiContext& ui) {
     const float width = ImGui::GetContentRegionAvail().x;
     const Pt spinner_radius = 8_pt;
     ui::space(40_pt);
@@ -37,18 +37,18 @@ void draw_loading(App& app, UiContext& ui) {
     // has ended (failed or empty) leaves it at rest: the hint below says what to do, and an idle
     // window must not keep drawing for it.
     ui::spinner(ui, spinner_radius, palette::accent,
-                app.foreground.busy ? ui::SpinnerFrames::Borrowed : ui::SpinnerFrames::Still);
+                in.busy ? ui::SpinnerFrames::Borrowed : ui::SpinnerFrames::Still);
     const ui::TextStyle line{text_size::body, palette::text_secondary};
     const ui::TextStyle hint{text_size::small, palette::text_secondary};
     const char* line_text = "正在加载产品…";
     const char* hint_text = "(长时间无内容请到 ⚙ 检查服务器地址)";
-    centred_next(ui::text_size_of(app.res.fonts, line_text, line).x, width);
-    ui::text(app.res.fonts, line_text, line);
-    centred_next(ui::text_size_of(app.res.fonts, hint_text, hint).x, width);
-    ui::text(app.res.fonts, hint_text, hint);
+    centred_next(ui::text_size_of(in.fonts, line_text, line).x, width);
+    ui::text(in.fonts, line_text, line);
+    centred_next(ui::text_size_of(in.fonts, hint_text, hint).x, width);
+    ui::text(in.fonts, hint_text, hint);
 }
 
-void paint_card(const App& app, const Product& product, const std::optional<ImageView>& hero, ImVec2 min, ImVec2 max,
+void paint_card(const PageInput& in, const Product& product, const std::optional<ImageView>& hero, ImVec2 min, ImVec2 max,
                 bool hovered) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float height = max.y - min.y;
@@ -67,24 +67,24 @@ void paint_card(const App& app, const Product& product, const std::optional<Imag
         dl->AddRectFilled(ImVec2(min.x, max.y - reach), max, shade, rounding, ImDrawFlags_RoundCornersBottom);
     }
     const ImVec2 bottom_left(min.x, max.y);
-    ui::paint_text(app.res.fonts, dl, bottom_left + px(30_pt, -74_pt), display_title(product), {text_size::card_title, palette::on_picture});
+    ui::paint_text(in.fonts, dl, bottom_left + px(30_pt, -74_pt), display_title(product), {text_size::card_title, palette::on_picture});
     if (!product.tagline.empty()) {
-        ui::paint_text(app.res.fonts, dl, bottom_left + px(31_pt, -38_pt), product.tagline, {text_size::card_tagline, palette::card_tagline});
+        ui::paint_text(in.fonts, dl, bottom_left + px(31_pt, -38_pt), product.tagline, {text_size::card_tagline, palette::card_tagline});
     }
     const ImVec2 pill_size = px(PILL_W, PILL_H);
     const ImVec2 pill_min = max - px(152_pt, 62_pt);
     dl->AddRectFilled(pill_min, pill_min + pill_size, ui::paint(palette::accent, hovered ? 255 : 235), pill_size.y / 2.0f);
     const char* pill_text = "进入 →";
     const ui::TextStyle pill_style{text_size::button, palette::text_on_accent};
-    const ImVec2 label = ui::text_size_of(app.res.fonts, pill_text, pill_style);
-    ui::paint_text(app.res.fonts, dl, pill_min + ImVec2(pill_size.x - label.x, pill_size.y + label.y) / 2.0f, pill_text,
+    const ImVec2 label = ui::text_size_of(in.fonts, pill_text, pill_style);
+    ui::paint_text(in.fonts, dl, pill_min + ImVec2(pill_size.x - label.x, pill_size.y + label.y) / 2.0f, pill_text,
                    pill_style);
     dl->PopClipRect();
     if (hovered) dl->AddRect(min, max, ui::paint(palette::accent, 160), rounding, 0, px(1.5_pt));
 }
 
 // One picture card; the whole card is the button. Returns true when it was clicked.
-bool draw_card(App& app, const Product& product, float width, float height) {
+bool draw_card(const PageInput& in, ImageSource& images, const Product& product, float width, float height) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("card", ImVec2(width, height), ImGuiButtonFlags_EnableNav);
     ui::refocus_on_return();
@@ -97,32 +97,32 @@ bool draw_card(App& app, const Product& product, float width, float height) {
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     // Looked up even off screen: the first lookup queues the download, nearest cards first, so
     // pictures are ready by the time the user scrolls to them.
-    const auto hero = image_for(app.images, app.connection.server, product.hero,
-                                distance_from_view(min, ImVec2(min.x + width, min.y + height)));
+    const auto hero = images.picture(product.hero, distance_from_view(min, ImVec2(min.x + width, min.y + height)));
     // Off-screen cards keep their place in the layout but cost no painting.
-    if (visible) paint_card(app, product, hero, min, min + ImVec2(width, height), hovered && !focused);
+    if (visible) paint_card(in, product, hero, min, min + ImVec2(width, height), hovered && !focused);
     ui::focus_ring(min, min + ImVec2(width, height), px(CARD_ROUNDING));
     return clicked;
 }
 
 }  // namespace
 
-void draw_wall(App& app, UiContext& ui, Intents& intents) {
+void draw_wall(const PageInput& in, UiContext& ui, ImageSource& images, Intents& intents) {
+    ui::describe_item({.role = ItemRole::Panel, .value = "产品墙"});
     ui::space(8_pt);
-    if (app.catalogue.products.empty()) {
-        draw_loading(app, ui);
+    if (in.catalogue.products.empty()) {
+        draw_loading(in, ui);
         return;
     }
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = card_height(width);
     std::optional<std::size_t> clicked;
-    for (std::size_t i = 0; i < app.catalogue.products.size(); ++i) {
+    for (std::size_t i = 0; i < in.catalogue.products.size(); ++i) {
         if (i > 0) ui::space(CARD_GAP);
         const ui::IdScope id(static_cast<int>(i));
-        if (draw_card(app, app.catalogue.products[i], width, height)) clicked = i;
+        if (draw_card(in, images, in.catalogue.products[i], width, height)) clicked = i;
     }
-    draw_site_footer(app.res.fonts, app.catalogue.site);
-    if (clicked) intents.open_product = app.catalogue.products[*clicked].app;
+    draw_site_footer(in.fonts, in.catalogue.site);
+    if (clicked) intents.open_product = in.catalogue.products[*clicked].app;
 }
 
 }  // namespace orvel

@@ -13,16 +13,15 @@ namespace orvel {
 
 using Clock = std::chrono::steady_clock;
 
-struct App;
 class UiContext;
 
-// Told of every frame App draws, before and after it draws (the accessibility tree is recorded
-// beside the frame). Window thread only.
+// Told of every frame, before and after it draws (the accessibility tree is recorded beside the
+// frame, from what the frame's items say of themselves). Window thread only.
 class FrameWatcher {
 public:
     virtual ~FrameWatcher() = default;
-    virtual void frame_begun(App& app, UiContext& ui) = 0;
-    virtual void frame_drawn(App& app, UiContext& ui) = 0;
+    virtual void frame_begun(UiContext& ui) = 0;
+    virtual void frame_drawn(UiContext& ui) = 0;
 };
 
 // Wakes the window loop from any thread. Shared by every task, so it outlives the window.
