@@ -3,8 +3,6 @@
 // operator's confirmation reaches the window, and the list of orders shows it done.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +21,7 @@
 #include "files/local_files.hpp"
 #include "files/orders_file.hpp"
 #include "headless_ui.hpp"
+#include "free_port.hpp"
 #include "loopback_server.hpp"
 #include "net/tasks.hpp"
 #include "temp_dir.hpp"
@@ -41,19 +40,6 @@ constexpr const char* EMAIL = "restart@example.com";
 constexpr const char* PASSWORD = "secret-1";
 constexpr const char* PRODUCT = "墨笺笔记";
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // A front of the demo service that passes every request on and keeps the time of each status
 // check, so the test sees when the client checks and when it stops.
@@ -169,7 +155,7 @@ TEST_F(OrderRestartWindow, AnOrderAwaitingConfirmationSurvivesAKillAndIsConfirme
 #ifndef ORVEL_DEMO_SERVICE_EXE
     GTEST_SKIP() << "built without the demo service";
 #else
-    const int port = free_port();
+    const int port = testing::free_loopback_port();
     ASSERT_NE(port, 0);
     Process service({ORVEL_DEMO_SERVICE_EXE, "--port", std::to_string(port), "--state", (dir / "state.json").string(),
                      "--auto-confirm", "0"},

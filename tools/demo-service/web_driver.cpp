@@ -1,13 +1,11 @@
 #include "web_driver.hpp"
 
+#include "free_port.hpp"
 #include "image/image.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,23 +25,6 @@ using nlohmann::json;
 // The W3C name of an element reference in WebDriver replies.
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
-// A loopback port nobody listens on right now (chromedriver takes no port 0).
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 }  // namespace
 
 std::string find_program(const std::string& name) {
@@ -58,7 +39,7 @@ std::string find_program(const std::string& name) {
 
 WebDriver::WebDriver(const std::string& chromedriver, const std::string& chromium,
                      const std::filesystem::path& profile_dir) {
-    int port = free_port();
+    int port = testing::free_loopback_port();
     if (port == 0) {
         error_ = "no free port";
         return;
