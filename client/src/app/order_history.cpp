@@ -149,24 +149,14 @@ void OrderHistory::follow(const OrderSession& session, const std::optional<Accou
         return;
     }
     followed_->status = order->status;
-    if (OrderRecord* r = book_.find(followed_->owner, order->order_id)) {
-        OrderRecord updated = *r;
-        updated.status = order->status;
-        book_.put(followed_->owner, std::move(updated));
-        save();
-    }
+    if (book_.change(followed_->owner, order->order_id, [&](OrderRecord& r) { r.status = order->status; })) save();
     const OrderPhase phase = session.phase();
     if (phase == OrderPhase::Paid || phase == OrderPhase::Rejected) ui.ask_attention();
 }
 
 void OrderHistory::dismissed(const OrderSession& session) {
     if (!session.open() || !followed_ || followed_->order_id != session.order()->order_id) return;
-    if (OrderRecord* r = book_.find(followed_->owner, followed_->order_id)) {
-        OrderRecord updated = *r;
-        updated.dismissed = true;
-        book_.put(followed_->owner, std::move(updated));
-        save();
-    }
+    if (book_.change(followed_->owner, followed_->order_id, [](OrderRecord& r) { r.dismissed = true; })) save();
 }
 
 void OrderHistory::list_shown(bool shown, const OrderSession& session, const std::optional<Account>& account) {
@@ -187,13 +177,8 @@ void OrderHistory::tick(UiContext& ui, const ServiceAccess& service) {
         auto msg = take_result(it->answer, [] { return Msg{Msg::OrderStatus{}}; });
         if (!it->answer) {
             const auto* reported = msg ? std::get_if<Msg::OrderStatus>(&msg->kind) : nullptr;
-            OrderRecord* r = book_.find(list_owner_, it->order_id);
-            if (reported && !reported->status.empty() && r && r->status != reported->status) {
-                OrderRecord updated = *r;
-                updated.status = reported->status;
-                book_.put(list_owner_, std::move(updated));
-                changed = true;
-            }
+            if (reported && !reported->status.empty())
+                changed |= book_.change(list_owner_, it->order_id, [&](OrderRecord& r) { r.status = reported->status; });
             it = checks_.erase(it);
         } else {
             ++it;

@@ -38,9 +38,7 @@ unsigned status_colour(const OrderRecord& r) {
 }
 
 void draw_row(const Fonts& fonts, const OrderRecord& r) {
-    std::string what = r.product.empty() ? r.app : r.product;
-    if (!r.plan.empty()) what += " · " + r.plan;
-    if (r.amount) what += " · " + price_text(*r.amount);
+    const std::string what = order_summary(r);
     ui::text_wrapped(fonts, what, {text_size::body, palette::text, true});
     const std::string words = order_status_words(r);
     ui::text(fonts, local_time_text(r.created), {text_size::small, palette::text_secondary});
@@ -60,6 +58,13 @@ void draw_row(const Fonts& fonts, const OrderRecord& r) {
 }
 
 }  // namespace
+
+std::string order_summary(const OrderRecord& record) {
+    std::string text = record.product.empty() ? record.app : record.product;
+    if (!record.plan.empty()) text += " · " + record.plan;
+    if (record.amount) text += " · " + price_text(*record.amount);
+    return text;
+}
 
 void draw_my_orders(const Fonts& fonts, const std::vector<OrderRecord>& orders) {
     ui::text(fonts, "我的订单", {text_size::body, palette::text, true});

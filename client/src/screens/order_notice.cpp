@@ -5,15 +5,11 @@
 #include "widgets/controls.hpp"
 #include "widgets/scopes.hpp"
 #include "screens/screens.hpp"
-#include "catalog/catalog.hpp"
 
 namespace orvel {
 
 std::string order_notice_text(const OrderRecord& record) {
-    std::string text = "你有一笔未完成的订单: " + (record.product.empty() ? record.app : record.product);
-    if (!record.plan.empty()) text += " · " + record.plan;
-    if (record.amount) text += " · " + price_text(*record.amount);
-    return text;
+    return "你有一笔未完成的订单: " + order_summary(record);
 }
 
 void draw_order_notice(const Fonts& fonts, const OrderRecord& record, Intents& intents) {

@@ -32,6 +32,8 @@ void draw_order_panel(const Fonts& fonts, const OrderSession& order, UiContext& 
 void draw_account_window(const Fonts& fonts, Forms& forms, const std::optional<Account>& account,
                          const std::vector<OrderRecord>& orders, bool busy, bool* open, Intents& intents);
 void draw_my_orders(const Fonts& fonts, const std::vector<OrderRecord>& orders);
+// What an order is, in one line: "product · plan · ¥amount" (the parts it has).
+std::string order_summary(const OrderRecord& record);
 // Under the top bar while an order of an earlier run is back and its page is not open.
 void draw_order_notice(const Fonts& fonts, const OrderRecord& record, Intents& intents);
 std::string order_notice_text(const OrderRecord& record);

@@ -1,7 +1,6 @@
 #include "files/orders_file.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -68,13 +67,6 @@ const std::vector<OrderRecord> NO_ORDERS;
 
 }  // namespace
 
-std::uint64_t now_ms() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
 const std::vector<OrderRecord>& OrdersBook::of(const std::string& email) const {
     const auto it = accounts.find(email);
     return it == accounts.end() ? NO_ORDERS : it->second;
@@ -86,6 +78,17 @@ OrderRecord* OrdersBook::find(const std::string& email, const std::string& order
     for (OrderRecord& r : it->second)
         if (r.order_id == order_id) return &r;
     return nullptr;
+}
+
+bool OrdersBook::change(const std::string& email, const std::string& order_id,
+                        const std::function<void(OrderRecord&)>& edit) {
+    const OrderRecord* found = find(email, order_id);
+    if (!found) return false;
+    OrderRecord edited = *found;
+    edit(edited);
+    if (edited == *found) return false;
+    put(email, std::move(edited));
+    return true;
 }
 
 void OrdersBook::put(const std::string& email, OrderRecord record) {

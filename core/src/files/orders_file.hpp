@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct OrdersBook {
     // the account's oldest past ORDERS_KEPT. A finished order loses its payment code.
     void put(const std::string& email, OrderRecord record);
     OrderRecord* find(const std::string& email, const std::string& order_id);
+    // Edits the account's order with that identifier where it stands, under put's rules. True when
+    // there was one and the edit changed it.
+    bool change(const std::string& email, const std::string& order_id, const std::function<void(OrderRecord&)>& edit);
     // The newest unfinished order created after `not_before` (ms since 1970), or none.
     const OrderRecord* resumable(const std::string& email, std::uint64_t not_before) const;
 
@@ -61,7 +65,5 @@ std::optional<OrdersBook> parse_orders(std::string_view text);
 OrdersBook load_orders(const std::filesystem::path& file);
 // Replaces the file the way the account file is replaced (owner-only). False when it failed.
 bool save_orders(const std::filesystem::path& file, const OrdersBook& book);
-
-std::uint64_t now_ms();
 
 }  // namespace orvel
