@@ -89,7 +89,7 @@ struct Run {
         ++frames;
         if (reached) return true;
         orvel::Intents intents;
-        const bool loaded = app.catalogue.requested && !app.foreground.busy;
+        const bool loaded = app.catalogue.requested && !app.catalogue.loading();
         if (state == "unreachable" || state == "wall") {
             if (loaded) reached = true;
         } else if (state == "account") {

@@ -88,7 +88,7 @@ bool HeadlessUi::run_until(const std::function<bool()>& done, std::chrono::milli
 }
 
 bool HeadlessUi::settle(std::chrono::milliseconds timeout) {
-    return run_until([this] { return !app_->foreground.busy; }, timeout);
+    return run_until([this] { return !app_->foreground.busy && !app_->catalogue.loading(); }, timeout);
 }
 
 bool HeadlessUi::place_order(const std::string& product_id, const std::string& plan_id) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/catalogue_load.hpp"
 #include "app/image_source.hpp"
 #include "app/images.hpp"
 #include "app/intents.hpp"
@@ -50,7 +51,10 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     app.connection.account = load_account(app.res.account_file());
     app.connection.log = std::make_shared<DiagnosticLog>(app.res.log_file());
     app.images.log = app.connection.log;
-    app.images.pictures = std::make_shared<PictureFetcher>(std::make_shared<PictureCache>(app.res.cache_dir()));
+    // One folder keeps the pictures and the last wall; the wall is on screen from the first frame.
+    app.catalogue.disk = std::make_shared<PictureCache>(app.res.cache_dir());
+    app.images.pictures = std::make_shared<PictureFetcher>(app.catalogue.disk);
+    show_kept_wall(app);
     app.forms.server_input = app.connection.server;
     app.history.open(app.res.orders_file());
     return app;
@@ -71,8 +75,8 @@ void App::update(UiContext& ui) {
     // 4. Keep frames coming while something is in flight.
     // (A status check in flight has the order's once-a-second frames.)
     if (foreground.busy) ui.request_repaint_after(BUSY_REPAINT);
-    // 5. The catalogue, once per service address.
-    if (!catalogue.requested && !foreground.busy) start_catalog_load(*this, ui);
+    // 5. The catalogue: its answer, the first load for the service address, a retry when due.
+    tick_catalogue(*this, ui);
     // 6. The order's status check: its answer, and the next one when due. An unfinished order of
     // an earlier run comes back first; what changed is recorded in the orders file.
     history.resume(order, connection.account, ui);

@@ -23,7 +23,11 @@
 #include "widgets/ui_context.hpp"
 #include "catalog/catalog.hpp"
 #include "files/account.hpp"
+#include "net/link_watch.hpp"
 #include "net/messages.hpp"
+#include "net/picture_cache.hpp"
+#include "net/tasks.hpp"
+#include "system/delay.hpp"
 
 namespace orvel {
 
@@ -59,11 +63,31 @@ struct Forms {
     bool register_mode = false;  // the account window shows registration instead of sign-in
 };
 
-// The operator's catalogue and site document, replaced whole by each load.
+// The operator's catalogue and site document, replaced whole by each load. The load runs in a
+// slot of its own and never makes the window busy; catalogue_load.hpp says when it runs.
 struct Catalogue {
     std::vector<Product> products;
     nlohmann::json site;     // null until loaded
     bool requested = false;  // the load has been started for the current service address
+    std::optional<ResultReceiver> pending;  // the load in flight, or waiting out its backoff
+    std::shared_ptr<Delay> delay;           // cuts the wait of a pending retry short
+    bool user_asked = false;                // the pending load was asked for with "重试"
+    // The wall of an earlier run, shown until the service answers; what it was kept with.
+    bool from_last_time = false;
+    HeldWall held;
+    // Why the latest load failed, until one succeeds; the next try is due at retry_at.
+    std::optional<std::string> failure;
+    int failures = 0;
+    bool link_lost = false;  // the latest failure got no answer from the service
+    Clock::time_point retry_at;
+    Backoff backoff = CATALOGUE_BACKOFF;  // tests shorten it
+    bool focused = true;                  // the window had the focus in the last frame
+    // Where the last wall is kept, beside the pictures (shared with them); may be off.
+    std::shared_ptr<PictureCache> disk;
+
+    // A load is on its way that the user sees as such: the first one, or one asked for with "重试".
+    // Retries of their own run quietly behind the failure they follow.
+    bool loading() const { return pending.has_value() && (!failure || user_asked); }
 };
 
 // What start-up installed and found: the fonts, the logo texture, the folder of the local files.

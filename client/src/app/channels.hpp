@@ -65,6 +65,8 @@ struct ImageResult {
     std::optional<RgbaImage> image;
     int width = 0;
     int height = 0;
+    bool transient = false;   // no picture because of the link or the server: worth asking again
+    bool link_works = false;  // the server answered this download (it did not fail on the link)
 };
 
 // Many senders (one per download thread), one receiver (the window thread).

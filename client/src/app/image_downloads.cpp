@@ -1,6 +1,7 @@
 #include "app/image_downloads.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace orvel {
@@ -20,12 +21,43 @@ void DownloadQueue::want(const std::string& reference, float distance) {
     if (auto it = waiting_.find(reference); it != waiting_.end()) {
         it->second.distance = distance;
         it->second.frame = frame_;
+    } else if (auto run = running_.find(reference); run != running_.end()) {
+        run->second.distance = distance;
     }
 }
 
-int DownloadQueue::workers_to_start() {
+bool DownloadQueue::view_waits_locked() const {
+    for (const auto& [reference, w] : waiting_)
+        if (in_view(w)) return true;
+    for (const auto& [reference, r] : running_)
+        if (r.on_link && r.distance <= 0.0f) return true;
+    return false;
+}
+
+int DownloadQueue::prefetching_locked() const {
+    int n = 0;
+    for (const auto& [reference, r] : running_) n += r.on_link && r.distance > 0.0f;
+    return n;
+}
+
+bool DownloadQueue::may_start_locked(const Wanted& w, bool view_waits, bool prefetch_free, const OnDisk& on_disk) const {
+    return !view_waits || in_view(w) || prefetch_free || (on_disk && on_disk(w.url));
+}
+
+int DownloadQueue::workers_to_start(const OnDisk& on_disk) {
     const std::lock_guard lock(mutex_);
-    const int more = std::min(IN_FLIGHT_MAX - workers_, static_cast<int>(waiting_.size() + rechecks_.size()));
+    int jobs = static_cast<int>(waiting_.size() + rechecks_.size());
+    if (view_waits_locked()) {
+        // Those on screen and disk copies go now; the rest share what prefetch may still take.
+        int now = 0;
+        int others = static_cast<int>(rechecks_.size());
+        for (const auto& [reference, w] : waiting_) {
+            if (in_view(w) || (on_disk && on_disk(w.url))) ++now;
+            else ++others;
+        }
+        jobs = now + std::min(others, std::max(0, PREFETCH_BESIDE_VIEW - prefetching_locked()));
+    }
+    const int more = std::min(IN_FLIGHT_MAX - workers_, jobs);
     if (more <= 0) return 0;
     workers_ += more;
     return more;
@@ -48,27 +80,37 @@ void DownloadQueue::recheck(const std::string& reference, std::string url, Valid
     rechecks_.push_back(Job{reference, std::move(url), std::move(held)});
 }
 
-std::optional<DownloadQueue::Job> DownloadQueue::next_job(const std::function<bool(const std::string& url)>& on_disk) {
+std::optional<DownloadQueue::Job> DownloadQueue::next_job(const OnDisk& on_disk) {
     const std::lock_guard lock(mutex_);
-    if (waiting_.empty()) {
-        if (!rechecks_.empty()) {
-            Job job = std::move(rechecks_.front());
-            rechecks_.erase(rechecks_.begin());
-            return job;
-        }
-        --workers_;
-        return std::nullopt;
+    const bool view_waits = view_waits_locked();
+    const bool prefetch_free = prefetching_locked() < PREFETCH_BESIDE_VIEW;
+    const auto rank = [&](const Wanted& w) { return std::make_tuple(!drawn_lately(w), w.distance, w.order); };
+    auto best = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (best != waiting_.end() && !(rank(it->second) < rank(best->second))) continue;
+        if (may_start_locked(it->second, view_waits, prefetch_free, on_disk)) best = it;
     }
-    // Workers ask in the middle of frames too, so a reference the last whole frame drew still
-    // counts as drawn until the current frame has passed it.
-    const auto rank = [&](const Wanted& w) { return std::make_tuple(w.frame + 1 < frame_, w.distance, w.order); };
-    auto best = waiting_.begin();
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
-        if (rank(it->second) < rank(best->second)) best = it;
-    Job job{best->first, std::move(best->second.url), std::nullopt, false};
-    job.on_disk = on_disk && on_disk(job.url);
-    waiting_.erase(best);
-    return job;
+    if (best != waiting_.end()) {
+        Job job{best->first, std::move(best->second.url), std::nullopt, false};
+        job.on_disk = on_disk && on_disk(job.url);
+        running_[job.reference] = Running{best->second.distance, !job.on_disk};
+        waiting_.erase(best);
+        return job;
+    }
+    // Checks of pictures already drawn go last: a current copy changes nothing on screen.
+    if (waiting_.empty() && !rechecks_.empty() && (!view_waits || prefetch_free)) {
+        Job job = std::move(rechecks_.front());
+        rechecks_.erase(rechecks_.begin());
+        running_[job.reference] = Running{std::numeric_limits<float>::max(), true};
+        return job;
+    }
+    --workers_;
+    return std::nullopt;
+}
+
+void DownloadQueue::finished(const std::string& reference) {
+    const std::lock_guard lock(mutex_);
+    running_.erase(reference);
 }
 
 int DownloadQueue::workers() const {

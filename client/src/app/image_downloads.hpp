@@ -22,6 +22,12 @@ public:
     // Browsers open about as many connections per host; a service that limits connections per
     // client must not see hundreds at once.
     static constexpr int IN_FLIGHT_MAX = 6;
+    // While a picture on screen waits for the network or downloads, pictures off screen leave the
+    // link to it but for this many: on a slow link every byte they take delays what the user sees.
+    static constexpr int PREFETCH_BESIDE_VIEW = 1;
+
+    // Whether a copy of a URL is kept on disk, from memory.
+    using OnDisk = std::function<bool(const std::string& url)>;
 
     struct Job {
         std::string reference;
@@ -37,10 +43,11 @@ public:
     // visible area (0: on screen).
     void add(const std::string& reference, std::string url, float distance);
     // Window thread: a reference drawn again this frame; one still waiting moves to its new
-    // distance, one already started is left alone.
+    // distance, and so does one downloading (it decides whether the screen still waits).
     void want(const std::string& reference, float distance);
-    // Window thread: how many workers to start now (they count as running from here on).
-    int workers_to_start();
+    // Window thread: how many workers to start now (they count as running from here on): as many
+    // as there are jobs a worker may take now (see next_job).
+    int workers_to_start(const OnDisk& on_disk = {});
     // Window thread: a worker counted by workers_to_start() could not be started. When none is
     // left running, the references still waiting are handed back (they will never download).
     std::vector<std::string> worker_not_started();
@@ -51,10 +58,14 @@ public:
 
     // Worker: the next download, or nothing, and then the worker counts as ended. Those drawn in
     // the latest frames come first, nearest first, then in the order they were asked; then the
-    // rechecks in the order they came.
+    // rechecks in the order they came. While the screen waits for a picture from the network, only
+    // pictures on screen, disk copies and PREFETCH_BESIDE_VIEW others are handed out; a worker
+    // finding nothing else ends, and the frames start workers again once more may go.
     // `on_disk` tells, from memory, whether a copy of a URL is kept; it is asked here, in the order
     // jobs are handed out, so downloads reach the network in that order too.
-    std::optional<Job> next_job(const std::function<bool(const std::string& url)>& on_disk = {});
+    std::optional<Job> next_job(const OnDisk& on_disk = {});
+    // Worker: the job taken by next_job is done (its result is pushed).
+    void finished(const std::string& reference);
 
     // Workers running, each with a download or about to take one.
     int workers() const;
@@ -67,8 +78,23 @@ private:
         unsigned long frame = 0;
         unsigned long order = 0;
     };
+    struct Running {
+        float distance = 0.0f;
+        bool on_link = true;  // a download or a check, not a disk read
+    };
+    // Workers ask in the middle of frames too, so a reference the last whole frame drew still
+    // counts as drawn until the current frame has passed it.
+    bool drawn_lately(const Wanted& w) const { return w.frame + 1 >= frame_; }
+    bool in_view(const Wanted& w) const { return drawn_lately(w) && w.distance <= 0.0f; }
+    // Whether a picture on screen waits for or holds the link, and how many off-screen transfers do.
+    bool view_waits_locked() const;
+    int prefetching_locked() const;
+    // Whether the job may start now: always, unless the view waits and it would take the link.
+    bool may_start_locked(const Wanted& w, bool view_waits, bool prefetch_free, const OnDisk& on_disk) const;
+
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Wanted> waiting_;
+    std::unordered_map<std::string, Running> running_;
     std::vector<Job> rechecks_;
     unsigned long frame_ = 0;
     unsigned long asked_ = 0;

@@ -56,20 +56,27 @@ ImageResult fetch_picture(ApiClient& client, PictureFetcher& pictures, DownloadQ
     }
     const auto got = pictures.fetch(client, job.url, std::nullopt);
     if (got->kind == PictureFetch::Kind::New)
-        if (auto result = decoded(job.reference, got->body, box_width, box_height)) return std::move(*result);
-    return ImageResult{job.reference, std::nullopt, 0, 0};
+        if (auto result = decoded(job.reference, got->body, box_width, box_height)) {
+            result->link_works = true;
+            return std::move(*result);
+        }
+    ImageResult failed{job.reference, std::nullopt, 0, 0};
+    failed.transient = got->kind == PictureFetch::Kind::Failed && got->transient;
+    failed.link_works = got->link_works;
+    return failed;
 }
 
 }  // namespace
 
 void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr<PictureFetcher> pictures,
-                       std::shared_ptr<DiagnosticLog> log, float box_width, float box_height,
+                       std::shared_ptr<DiagnosticLog> log, TransferLimits limits, float box_width, float box_height,
                        std::shared_ptr<ImageQueue> results) {
     // Decoding hundreds of pictures must not take the CPU from drawing them.
     lower_thread_priority();
     // No wake-up: the window looks for pictures on its own while downloads run
     // (start_image_downloads), and a wake-up per picture would draw a burst of frames for each one.
-    ApiClient client{std::string(), std::move(log)};  // pictures are fetched by their full address; one client keeps its connections
+    // Pictures are fetched by their full address; one client keeps its connections.
+    ApiClient client{std::string(), std::move(log), limits};
     // The folder is listed here, before any job is taken: the lookups below run under the queue's
     // lock, which the window thread also takes, and must find the listing in memory.
     pictures->open();
@@ -81,9 +88,11 @@ void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr
             const auto got = pictures->fetch(client, job->url, job->held);
             if (got->kind == PictureFetch::Kind::New)
                 if (auto result = decoded(job->reference, got->body, box_width, box_height)) results->push(std::move(*result));
+            downloads->finished(job->reference);
             continue;
         }
         results->push(fetch_picture(client, *pictures, *downloads, *job, box_width, box_height));
+        downloads->finished(job->reference);
     }
 }
 
@@ -91,16 +100,27 @@ std::optional<ImageView> image_for(ImageCache& cache, const std::string& server,
                                    float distance) {
     if (reference.empty()) return std::nullopt;
     if (auto it = cache.entries.find(reference); it != cache.entries.end()) {
-        const ImageState& state = it->second;
+        ImageState& state = it->second;
         if (state.kind == ImageState::Kind::Ready) return ImageView{state.texture->ref(), state.size};
-        if (state.kind == ImageState::Kind::Loading) {
+        if (state.kind == ImageState::Kind::Waiting) {
+            const bool link_back = state.link_lost && !cache.links->down(state.origin);
+            if (cache.frame_time < state.retry_at && !link_back) {
+                cache.next_retry = std::min(cache.next_retry.value_or(state.retry_at), state.retry_at);
+                return std::nullopt;
+            }
+            state.kind = ImageState::Kind::Loading;
+            cache.downloads->add(reference, state.url, distance);
+        } else if (state.kind == ImageState::Kind::Loading) {
             cache.downloads->want(reference, distance);
-            cache.loading_in_view |= distance == 0.0f;
         }
+        if (state.kind == ImageState::Kind::Loading) cache.loading_in_view |= distance == 0.0f;
         return std::nullopt;
     }
-    cache.entries.emplace(reference, ImageState{});
-    cache.downloads->add(reference, image_url(server, reference), distance);
+    ImageState state;
+    state.url = image_url(server, reference);
+    state.origin = origin_of(state.url);
+    cache.downloads->add(reference, state.url, distance);
+    cache.entries.emplace(reference, std::move(state));
     cache.loading_in_view |= distance == 0.0f;
     return std::nullopt;
 }
@@ -115,10 +135,11 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
 }
 
 void start_image_downloads(ImageCache& cache, UiContext& ui) {
-    for (int more = cache.downloads->workers_to_start(); more > 0; --more) {
+    const auto on_disk = [&pictures = *cache.pictures](const std::string& url) { return pictures.has_copy(url); };
+    for (int more = cache.downloads->workers_to_start(on_disk); more > 0; --more) {
         try {
             // The box in pixels: the display's scale decides how many a picture needs.
-            std::thread(download_pictures, cache.downloads, cache.pictures, cache.log, px(layout::PICTURE_BOX_WIDTH),
+            std::thread(download_pictures, cache.downloads, cache.pictures, cache.log, cache.limits, px(layout::PICTURE_BOX_WIDTH),
                         px(layout::PICTURE_BOX_HEIGHT), cache.queue)
                 .detach();
         } catch (const std::system_error&) {
@@ -130,6 +151,9 @@ void start_image_downloads(ImageCache& cache, UiContext& ui) {
     // the window keeps looking.
     const bool pictures_coming = cache.downloads->workers() > 0 || !cache.queue->empty();
     if (pictures_coming) ui.request_repaint_after(cache.loading_in_view ? PICTURE_POLL : PICTURE_POLL_OFF_SCREEN);
+    // Between tries the window rests: one frame when the soonest is due, none before.
+    if (cache.next_retry) ui.request_repaint_after(std::max(Clock::duration::zero(), *cache.next_retry - ui.now()));
+    cache.next_retry.reset();  // the next frame's lookups say again what still waits
     // Once every picture asked for has arrived and been uploaded, the heap gives back what their
     // transfers and decoding used.
     if (cache.heap_to_trim && !pictures_coming && cache.downloads->waiting() == 0 && cache.uploading.empty()) {
@@ -145,20 +169,34 @@ void apply_image_results(ImageCache& cache, UiContext& ui) {
     });
     cache.downloads->new_frame();
     cache.loading_in_view = false;
+    cache.frame_time = ui.now();
     int made = 0;
     while (made < TEXTURES_PER_FRAME) {
         auto result = cache.queue->try_pop();
         if (!result) break;
         cache.heap_to_trim = true;
-        ImageState state{ImageState::Kind::Failed, std::nullopt, ImVec2()};
+        ImageState& state = cache.entries[result->reference];
+        if (state.origin.empty() && !state.url.empty()) state.origin = origin_of(state.url);
+        // An answer says the link works: pictures that failed on it may go again at once.
+        if (result->link_works) cache.links->answered(state.origin);
+        if (!result->image && state.kind == ImageState::Kind::Ready) continue;  // a check never blanks a picture
         if (result->image) {
             state.kind = ImageState::Kind::Ready;
             state.texture.emplace("img:" + result->reference, std::move(*result->image), ui.textures());
             state.size = ImVec2(static_cast<float>(result->width), static_cast<float>(result->height));
+            state.failures = 0;
             cache.uploading.push_back(result->reference);
             ++made;
+        } else if (result->transient) {
+            state.kind = ImageState::Kind::Waiting;
+            state.texture.reset();
+            state.retry_at = cache.frame_time + cache.backoff.after(++state.failures);
+            state.link_lost = !result->link_works;
+            if (state.link_lost) cache.links->lost(state.origin);
+        } else {
+            state.kind = ImageState::Kind::Failed;
+            state.texture.reset();
         }
-        cache.entries.insert_or_assign(std::move(result->reference), std::move(state));
     }
     if (made == TEXTURES_PER_FRAME && !cache.queue->empty()) ui.request_repaint();
     // The renderer uploads this frame's textures when it draws it, and a later frame frees their

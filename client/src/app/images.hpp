@@ -3,6 +3,7 @@
 #pragma once
 #include "app/layer.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,16 +19,25 @@
 #include "widgets/textures.hpp"
 #include "widgets/ui_context.hpp"
 #include "files/diagnostic_log.hpp"
+#include "net/link_watch.hpp"
 #include "net/picture_fetch.hpp"
 
 namespace orvel {
 
-// A catalogue picture in the cache: downloading, on the GPU, or failed for the rest of the run.
+// A catalogue picture in the cache: downloading, on the GPU, failed for the rest of the run (the
+// server refused it or it does not decode), or waiting to be asked for again (the link or the
+// server failed): once `retry_at` has come, or at once when the link it was lost on is back, as
+// long as a screen still draws it.
 struct ImageState {
-    enum class Kind { Loading, Ready, Failed };
+    enum class Kind { Loading, Ready, Failed, Waiting };
     Kind kind = Kind::Loading;
     std::optional<Texture> texture;  // set when Ready; may be smaller than the picture
     ImVec2 size;                     // the picture's own size in pixels, set when Ready
+    std::string url;                 // where it is downloaded from, fixed when first asked for
+    std::string origin;              // of `url`: the link it travels on
+    int failures = 0;                // transient failures in a row
+    bool link_lost = false;          // the last failure got no answer from the server
+    Clock::time_point retry_at;      // Waiting: when to ask again
 };
 
 // Downloaded pictures by reference, the queue every download answers on, and the pictures not yet
@@ -42,12 +52,19 @@ struct ImageCache {
     std::shared_ptr<DiagnosticLog> log;  // where failed downloads are written; may be null
     // The disk copies of earlier runs and the one request per address; without a folder, none.
     std::shared_ptr<PictureFetcher> pictures = std::make_shared<PictureFetcher>(nullptr);
+    // Which links were lost: shared with the catalogue load, whose answers say a link is back too.
+    std::shared_ptr<LinkWatch> links = std::make_shared<LinkWatch>();
+    Backoff backoff = PICTURE_BACKOFF;        // tests shorten it
+    TransferLimits limits = DOWNLOAD_LIMITS;  // when a download has stalled; tests shorten it
+    // The soonest retry of a picture drawn this frame: the window wakes for it and rests till then.
+    std::optional<Clock::time_point> next_retry;
+    Clock::time_point frame_time;  // the window's clock at the start of this frame
 };
 
 // The picture for a catalogue reference, or nothing while it is missing, loading or failed. The
-// first call for a reference queues its download from the service at `server`; `distance` says how
-// far from the visible area the caller draws it (0: on screen), and the nearest pictures download
-// first.
+// first call for a reference queues its download from the service at `server`, and a call for one
+// waiting to be tried again queues it once its time has come; `distance` says how far from the
+// visible area the caller draws it (0: on screen), and the nearest pictures download first.
 std::optional<ImageView> image_for(ImageCache& cache, const std::string& server, const std::string& reference,
                                    float distance = 0.0f);
 
@@ -64,17 +81,19 @@ std::string image_url(const std::string& server, const std::string& reference);
 // must confirm is rechecked later; only a changed picture sends a second result, so a picture on
 // screen is never blanked by its check.
 void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr<PictureFetcher> pictures,
-                       std::shared_ptr<DiagnosticLog> log,
+                       std::shared_ptr<DiagnosticLog> log, TransferLimits limits,
                        float box_width, float box_height,
                        std::shared_ptr<ImageQueue> results);
 
 // Window thread, every frame before drawing: textures for what has arrived, at most
 // TEXTURES_PER_FRAME of them (another frame is asked for while more wait), and CPU copies freed
-// once the renderer holds them.
+// once the renderer holds them. A picture that failed on the link or the server waits to be tried
+// again (ImageCache::backoff).
 void apply_image_results(ImageCache& cache, UiContext& ui);
 
 // Window thread, every frame after drawing: starts workers for the downloads the screens asked
-// for, at most DownloadQueue::IN_FLIGHT_MAX.
+// for, at most DownloadQueue::IN_FLIGHT_MAX, and asks for a frame when the next retry of a picture
+// on a screen is due.
 void start_image_downloads(ImageCache& cache, UiContext& ui);
 
 // Window thread, every frame: the "logo" texture from the embedded PNG (transparent 1 x 1 if that

@@ -94,7 +94,7 @@ TEST_F(ImagesTest, OutcomeByResponse) {
     EXPECT_EQ(h->app().images.entries.count(""), 0u);
 }
 
-TEST_F(ImagesTest, OneDownloadPerReferenceAndNoRetry) {
+TEST_F(ImagesTest, OneDownloadPerReferenceAndNoRetryOfARefusal) {
     shop.set_image("a.png", png_bytes(2, 2));
     image_for(h->app().images, h->app().connection.server, "/img/a.png");
     image_for(h->app().images, h->app().connection.server, "/img/a.png");
@@ -131,11 +131,12 @@ TEST_F(ImagesTest, FewDownloadsAtOnceNearestFirst) {
     constexpr int pictures = 20;
     for (int i = 0; i < pictures; ++i) shop.set_image("p" + std::to_string(i) + ".png", png_bytes(2, 2));
     shop.hold_pictures(true);
-    // Asked for in list order, but drawn ever nearer the visible area: the last one is on screen.
+    // Asked for in list order, but drawn ever nearer the visible area; none is on screen, so none
+    // has the link to itself.
     const auto ask_all = [&] {
         for (int i = 0; i < pictures; ++i)
             image_for(h->app().images, h->app().connection.server, "/img/p" + std::to_string(i) + ".png",
-                      static_cast<float>(pictures - 1 - i) * 100.0f);
+                      static_cast<float>(pictures - i) * 100.0f);
     };
     ask_all();
     h->frame();

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "config.hpp"
+#include "app/catalogue_load.hpp"
 #include "files/local_files.hpp"
 #include "net/tasks.hpp"
 
@@ -66,8 +67,8 @@ void save_server(App& app) {
     if (address.empty()) address = DEFAULT_SERVER;
     app.connection.server = address;
     orvel::save_server(app.res.settings_file(), address);
-    app.catalogue.products.clear();
-    app.catalogue.requested = false;
+    forget_catalogue(app);
+    show_kept_wall(app);
     app.foreground.status_line = Status{false, "服务器已设为 " + address};
 }
 
@@ -108,6 +109,7 @@ void apply_intents(App& app, UiContext& ui, const Intents& intents) {
         case Intents::Account::SignOut: sign_out(app, ui); break;
     }
     if (intents.save_server) save_server(app);
+    if (intents.retry_catalogue) retry_catalogue(app, ui);
 }
 
 }  // namespace orvel

@@ -24,6 +24,7 @@ struct Intents {
     bool view_order = false;                  // "查看" on the notice of an unfinished order
     Account account = Account::None;          // the account window's buttons (or Enter in a field)
     bool save_server = false;                 // "保存并重连"
+    bool retry_catalogue = false;             // "重试" on the wall's failure or the offline notice
     bool close_account = false;               // the account window's close button or Escape
     bool close_server = false;                // the server window's close button or Escape
 };

@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "files/local_files.hpp"
-#include "net/tasks.hpp"
 
 namespace orvel {
 
@@ -22,10 +21,8 @@ void apply_message(App& app, Msg msg) {
     std::optional<Status>& status_line = app.foreground.status_line;
     std::visit(Overloaded{
                    [&](Msg::Status& m) { status_line = std::move(m); },
-                   [&](Msg::Catalog& m) {
-                       app.catalogue.products = std::move(m.products);
-                       app.catalogue.site = std::move(m.site);
-                   },
+                   // The catalogue answers into a slot of its own (catalogue_load.cpp).
+                   [](Msg::Catalog&) {},
                    [&](Msg::Registered&) {
                        app.forms.register_mode = false;
                        app.forms.login_email = app.forms.reg_email;
@@ -60,13 +57,6 @@ void apply_message(App& app, Msg msg) {
                    },
                },
                msg.kind);
-}
-
-void start_catalog_load(App& app, UiContext& ui) {
-    app.catalogue.requested = true;
-    start_request(app.foreground, ui, [client = app.connection.access().client()]() mutable {
-        return load_catalog_task(std::move(client));
-    });
 }
 
 }  // namespace orvel

@@ -1,5 +1,5 @@
 // Applying the answer of a user request to App (the order's own answers go to the order session
-// first, which hands on what is not about the order), and the catalogue load.
+// first, which hands on what is not about the order).
 #pragma once
 #include "app/layer.hpp"
 
@@ -8,8 +8,5 @@
 namespace orvel {
 
 void apply_message(App& app, Msg msg);
-
-// The catalogue and site load for the current service address.
-void start_catalog_load(App& app, UiContext& ui);
 
 }  // namespace orvel

@@ -39,6 +39,8 @@ struct ServiceAccess {
     std::shared_ptr<DiagnosticLog> log;  // where transport failures are written; may be null
 
     ApiClient client() const { return ApiClient(server, log); }
+    // For transfers that may take minutes on a slow link and still arrive (the catalogue).
+    ApiClient download_client() const { return ApiClient(server, log, DOWNLOAD_LIMITS); }
 };
 
 // How a task's answer reaches the window: it wakes the window at once, or it waits for a frame that

@@ -42,6 +42,10 @@ void draw_central_area(const FrameView& view, std::optional<Texture>& no_cjk_war
         draw_order_notice(fonts, *resumed, intents);
         ui::space(10_pt);
     }
+    if (view.catalogue.from_last_time && view.catalogue.failure) {
+        draw_offline_notice(fonts, intents);
+        ui::space(10_pt);
+    }
 
     if (view.foreground.busy) {
         ui::spinner(ui, 7_pt);

@@ -37,6 +37,9 @@ std::string order_summary(const OrderRecord& record);
 // Under the top bar while an order of an earlier run is back and its page is not open.
 void draw_order_notice(const Fonts& fonts, const OrderRecord& record, Intents& intents);
 std::string order_notice_text(const OrderRecord& record);
+// Under the top bar while the wall shown is the one kept from last time and the service is away.
+void draw_offline_notice(const Fonts& fonts, Intents& intents);
+inline constexpr const char* OFFLINE_NOTICE_TEXT = "离线:显示的是上次的产品目录";
 void draw_server_window(const Fonts& fonts, const std::string& server, std::string& input, bool* open,
                         Intents& intents);
 

@@ -28,24 +28,43 @@ void centred_next(float item_width, float column_width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (column_width - item_width) / 2.0f));
 }
 
-void draw_loading(const PageInput& in, UiContext& ui) {
+void draw_centred_text(const Fonts& fonts, const char* text, const ui::TextStyle& style, float width) {
+    centred_next(ui::text_size_of(fonts, text, style).x, width);
+    ui::text(fonts, text, style);
+}
+
+// Nothing to show yet: the load is on its way (a spinner), or it failed and will be tried again
+// by itself (the reason and "重试" instead of a spinner that would claim something is loading).
+void draw_empty_wall(const PageInput& in, UiContext& ui, Intents& intents) {
     const float width = ImGui::GetContentRegionAvail().x;
-    const Pt spinner_radius = 8_pt;
-    ui::space(40_pt);
-    centred_next(px(ui::spinner_side(spinner_radius)), width);
-    // It turns while the load is in flight, on the frames that already come for it. A load that
-    // has ended (failed or empty) leaves it at rest: the hint below says what to do, and an idle
-    // window must not keep drawing for it.
-    ui::spinner(ui, spinner_radius, palette::accent,
-                in.busy ? ui::SpinnerFrames::Borrowed : ui::SpinnerFrames::Still);
+    const Catalogue& catalogue = in.catalogue;
     const ui::TextStyle line{text_size::body, palette::text_secondary};
     const ui::TextStyle hint{text_size::small, palette::text_secondary};
-    const char* line_text = "正在加载产品…";
-    const char* hint_text = "(长时间无内容请到 ⚙ 检查服务器地址)";
-    centred_next(ui::text_size_of(in.fonts, line_text, line).x, width);
-    ui::text(in.fonts, line_text, line);
-    centred_next(ui::text_size_of(in.fonts, hint_text, hint).x, width);
-    ui::text(in.fonts, hint_text, hint);
+    ui::space(40_pt);
+    if (catalogue.failure && !catalogue.loading()) {
+        const ui::TextStyle reason{text_size::body, palette::error};
+        centred_next(ui::wrapped_text_size(in.fonts, *catalogue.failure, reason, width).x, width);
+        {
+            const ui::WrapScope wrap(ImGui::GetCursorPosX() + width);
+            ui::text(in.fonts, *catalogue.failure, reason);
+        }
+        draw_centred_text(in.fonts, "产品目录暂时无法加载,稍后会自动重试", line, width);
+        ui::space(10_pt);
+        const ui::ButtonStyle accent{.fill = palette::accent, .text_colour = palette::text_on_accent,
+                                     .extra_padding = 12_pt};
+        centred_next(ui::button_width(in.fonts, "重试", accent), width);
+        if (ui::button(in.fonts, "重试", accent)) intents.retry_catalogue = true;
+        ui::name_item("重试 加载产品目录");
+        ui::space(10_pt);
+    } else {
+        const Pt spinner_radius = 8_pt;
+        centred_next(px(ui::spinner_side(spinner_radius)), width);
+        // It turns on the frames the load asks for; an empty catalogue leaves it at rest.
+        ui::spinner(ui, spinner_radius, palette::accent,
+                    catalogue.loading() ? ui::SpinnerFrames::Borrowed : ui::SpinnerFrames::Still);
+        draw_centred_text(in.fonts, "正在加载产品…", line, width);
+    }
+    draw_centred_text(in.fonts, "(长时间无内容请到 ⚙ 检查服务器地址)", hint, width);
 }
 
 void paint_card(const PageInput& in, const Product& product, const std::optional<ImageView>& hero, ImVec2 min, ImVec2 max,
@@ -110,7 +129,7 @@ void draw_wall(const PageInput& in, UiContext& ui, ImageSource& images, Intents&
     ui::describe_item({.role = ItemRole::Panel, .value = "产品墙"});
     ui::space(8_pt);
     if (in.catalogue.products.empty()) {
-        draw_loading(in, ui);
+        draw_empty_wall(in, ui, intents);
         return;
     }
     const float width = ImGui::GetContentRegionAvail().x;

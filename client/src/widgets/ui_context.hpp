@@ -69,6 +69,8 @@ public:
         if (attention_ && !attention_->focused()) attention_->request();
     }
     void set_attention(WindowAttention* attention) { attention_ = attention; }
+    // Whether the window has the focus; a window without a shell (tests) always has.
+    bool focused() const { return !attention_ || attention_->focused(); }
 
     // At most one; null removes it.
     void set_frame_watcher(FrameWatcher* watcher) { watcher_ = watcher; }

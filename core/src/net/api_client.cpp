@@ -133,6 +133,8 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
     return false;
 }
 
+}  // namespace
+
 nlohmann::json parse_body(const std::string& text) {
     if (text.empty() || nesting_exceeds(text, JSON_DEPTH_MAX)) return nullptr;
     try {
@@ -143,6 +145,8 @@ nlohmann::json parse_body(const std::string& text) {
         return nullptr;
     }
 }
+
+namespace {
 
 // Schannel's status as curl words it: "SEC_E_ILLEGAL_MESSAGE (0x80090326) - …" gives the part up
 // to the closing parenthesis. Other TLS libraries name no such status.
@@ -218,6 +222,7 @@ struct ApiClient::Agent {
         std::uint16_t status = 0;
         bool body_complete = false;   // the whole body (or the wanted prefix) is held
         bool cut = false;             // the body stopped at body_max
+        bool too_long = false;        // the body passed body_max and was not read (cut_at_max false)
         std::string body;
         std::string etag;
         std::string last_modified;
@@ -236,6 +241,7 @@ struct ApiClient::Agent {
         std::size_t body_max = 0;
         bool cut_at_max = false;
         bool cut = false;
+        bool too_long = false;
         CURL* easy = nullptr;
         std::string etag;
         std::string last_modified;
@@ -313,12 +319,15 @@ struct ApiClient::Agent {
         if (hop->cut_at_max) {
             hop->body.append(data, room);
             hop->cut = true;
+        } else {
+            hop->too_long = true;
         }
         return CURL_WRITEFUNC_ERROR;
     }
 
     // Settings shared by every hop of every request.
-    bool configure(const std::string& url, std::string_view pem, long timeout_ms, bool fresh, Hop& hop) {
+    bool configure(const std::string& url, std::string_view pem, long timeout_ms, const TransferLimits& limits,
+                   bool fresh, Hop& hop) {
         CURL* h = easy.get();
         curl_easy_reset(h);  // keeps live connections and caches: the pool survives
         curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
@@ -332,6 +341,16 @@ struct ApiClient::Agent {
         ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+        if (limits.connect.count() > 0) {
+            const long connect_ms = std::min<long>(timeout_ms, static_cast<long>(limits.connect.count()));
+            ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK;
+        }
+        if (limits.stall_bytes_per_second > 0) {
+            // curl counts the stall in whole seconds; anything shorter than one is one.
+            const long stall_s = std::max<long>(1, static_cast<long>((limits.stall_time.count() + 999) / 1000));
+            ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.stall_bytes_per_second) == CURLE_OK;
+            ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_s) == CURLE_OK;
+        }
         ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
@@ -393,13 +412,13 @@ struct ApiClient::Agent {
 
     // Runs one request under the overall deadline, following redirects by hand so that no
     // credential ever reaches a redirect target.
-    Outcome run(Exchange ex) {
+    Outcome run(Exchange ex, const TransferLimits& limits) {
         Outcome out;
         if (!easy) {
             out.failure.detail = "no transfer handle";
             return out;
         }
-        const auto deadline = std::chrono::steady_clock::now() + REQUEST_DEADLINE;
+        const auto deadline = std::chrono::steady_clock::now() + limits.overall;
         const curl_slist* headers = ex.first_headers;
         int attempts = 0;
         bool fresh = false;
@@ -422,7 +441,7 @@ struct ApiClient::Agent {
             hop.body_max = ex.body_max;
             hop.cut_at_max = ex.cut_at_max;
             CURL* h = easy.get();
-            if (!configure(ex.url, ex.roots, static_cast<long>(left.count()), fresh, hop) ||
+            if (!configure(ex.url, ex.roots, static_cast<long>(left.count()), limits, fresh, hop) ||
                 !set_method(h, ex.method, ex.payload) || curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) != CURLE_OK) {
                 out.failure.detail = "transfer could not be set up";
                 return out;
@@ -476,6 +495,7 @@ struct ApiClient::Agent {
             out.status = static_cast<std::uint16_t>(std::clamp<long>(hop.code, 0, 65535));
             out.body_complete = rc == CURLE_OK || hop.cut;
             out.cut = hop.cut;
+            out.too_long = hop.too_long;
             if (out.body_complete) out.body = std::move(hop.body);
             out.etag = std::move(hop.etag);
             out.last_modified = std::move(hop.last_modified);
@@ -490,8 +510,8 @@ struct ApiClient::Agent {
     char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
-ApiClient::ApiClient(std::string base, std::shared_ptr<DiagnosticLog> log)
-    : base_(std::move(base)), agent_(std::make_unique<Agent>()), log_(std::move(log)) {}
+ApiClient::ApiClient(std::string base, std::shared_ptr<DiagnosticLog> log, TransferLimits limits)
+    : base_(std::move(base)), limits_(limits), agent_(std::make_unique<Agent>()), log_(std::move(log)) {}
 ApiClient::~ApiClient() = default;
 ApiClient::ApiClient(ApiClient&&) noexcept = default;
 ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
@@ -543,7 +563,7 @@ ApiTextReply ApiClient::request_text(std::string_view method, std::string_view p
         ex.later_body_headers = later_with_body.get();
         ex.later_bare_headers = later_bare.get();
 
-        Agent::Outcome out = agent_->run(std::move(ex));
+        Agent::Outcome out = agent_->run(std::move(ex), limits_);
         ApiTextReply reply;
         if (out.responded) {
             reply.status = out.status;
@@ -565,25 +585,36 @@ std::optional<std::vector<std::uint8_t>> ApiClient::get_bytes(const std::string&
 }
 
 FetchReply ApiClient::fetch(const std::string& url, const Validators& validators, std::size_t max_bytes) {
+    return fetch_get(url, validators, max_bytes, /*json=*/false);
+}
+
+FetchReply ApiClient::fetch_document(std::string_view path, const Validators& validators) {
+    return fetch_get(join_url(base_, path), validators, JSON_BYTES_MAX, /*json=*/true);
+}
+
+FetchReply ApiClient::fetch_get(const std::string& url, const Validators& validators, std::size_t max_bytes, bool json) {
     try {
         if (!agent_) return {};
         Agent::Exchange ex;
         ex.url = url;
         ex.method = "GET";
         ex.body_max = max_bytes;
-        ex.cut_at_max = true;
+        // A picture cut at the cap is still handed on (it fails to decode); a document that long
+        // is not read at all.
+        ex.cut_at_max = !json;
         ex.roots = roots();
         // A validator is the server's own text, stored on disk: one holding a line break is not sent.
-        HeaderList conditional;
+        HeaderList headers;
+        if (json && !append_header(headers, "Accept: application/json")) return {};
         if (!validators.etag.empty() && fits_one_header_line(validators.etag)) {
-            if (!append_header(conditional, "If-None-Match: " + validators.etag)) return {};
+            if (!append_header(headers, "If-None-Match: " + validators.etag)) return {};
         } else if (!validators.last_modified.empty() && fits_one_header_line(validators.last_modified)) {
-            if (!append_header(conditional, "If-Modified-Since: " + validators.last_modified)) return {};
+            if (!append_header(headers, "If-Modified-Since: " + validators.last_modified)) return {};
         }
-        ex.first_headers = conditional.get();
-        ex.later_bare_headers = conditional.get();
-        ex.later_body_headers = conditional.get();
-        Agent::Outcome out = agent_->run(std::move(ex));
+        ex.first_headers = headers.get();
+        ex.later_bare_headers = headers.get();
+        ex.later_body_headers = headers.get();
+        Agent::Outcome out = agent_->run(std::move(ex), limits_);
         ApiTextReply seen;
         seen.status = out.responded ? out.status : 0;
         seen.failure = std::move(out.failure);
@@ -593,6 +624,7 @@ FetchReply ApiClient::fetch(const std::string& url, const Validators& validators
         reply.status = out.status;
         reply.complete = out.body_complete;
         reply.cut = out.cut;
+        reply.too_long = out.too_long;
         if (out.body_complete) reply.body.assign(out.body.begin(), out.body.end());
         reply.etag = std::move(out.etag);
         reply.last_modified = std::move(out.last_modified);
@@ -643,6 +675,12 @@ std::string join_url(std::string_view base, std::string_view path) {
     std::string url(end == std::string_view::npos ? std::string_view() : base.substr(0, end + 1));
     url += path;
     return url;
+}
+
+std::string origin_of(const std::string& url) {
+    const std::optional<Origin> origin = web_origin(url);
+    if (!origin) return {};
+    return origin->scheme + "://" + origin->host + ":" + origin->port;
 }
 
 std::string escape_path_segment(std::string_view segment) {

@@ -30,6 +30,23 @@ inline constexpr std::size_t JSON_BYTES_MAX = 32u * 1024u * 1024u;
 // Redirect answers allowed per request: the last one is a failure, so one fewer is followed.
 inline constexpr int REDIRECT_LIMIT = 5;
 
+// When a request gives up. Account and order requests keep one short deadline: the user waits for
+// them. Pictures and the catalogue may take minutes on a slow link and still arrive, so they end
+// only when the link has stalled (or never connected), with a generous outer limit.
+struct TransferLimits {
+    std::chrono::milliseconds overall{REQUEST_DEADLINE};
+    std::chrono::milliseconds connect{0};  // resolving, connecting and TLS; 0: only the overall limit
+    long stall_bytes_per_second = 0;        // slower than this for stall_time ends the transfer; 0: never
+    std::chrono::milliseconds stall_time{0};
+};
+
+// The deadline of the requests a user waits for.
+inline constexpr TransferLimits REQUEST_LIMITS{};
+// Downloads: a 300 KB picture at 20 KB/s arrives, a link that moves under 1 KB/s for 20 s or
+// connects to nothing within 12 s has stalled, and nothing runs longer than ten minutes.
+inline constexpr TransferLimits DOWNLOAD_LIMITS{std::chrono::minutes(10), std::chrono::seconds(12), 1024,
+                                                std::chrono::seconds(20)};
+
 // Why no response came, in the transport's own words: for the diagnostic log and for test failure
 // messages, never for the user (who sees CONNECT_ERROR whatever the cause).
 struct TransportFailure {
@@ -68,6 +85,7 @@ struct FetchReply {
     std::uint16_t status = 0;  // 0: no response
     bool complete = false;
     bool cut = false;
+    bool too_long = false;  // longer than the document limit: not read, but no fault of the link
     std::vector<std::uint8_t> body;
     std::string etag;
     std::string last_modified;
@@ -78,13 +96,17 @@ struct FetchReply {
 // or the transport failure when no response came.
 ApiReply parsed(const ApiTextReply& reply);
 
+// A reply body as JSON: null when empty, not JSON or nested too deep to copy safely.
+nlohmann::json parse_body(const std::string& text);
+
 class DiagnosticLog;
 
 class ApiClient {
 public:
     // Transport failures are written to `log` when one is given (method, path without the query and
     // curl's reason; never a token, body or header value).
-    explicit ApiClient(std::string base, std::shared_ptr<DiagnosticLog> log = nullptr);
+    explicit ApiClient(std::string base, std::shared_ptr<DiagnosticLog> log = nullptr,
+                       TransferLimits limits = REQUEST_LIMITS);
     ~ApiClient();
     ApiClient(ApiClient&&) noexcept;
     ApiClient& operator=(ApiClient&&) noexcept;
@@ -92,6 +114,7 @@ public:
     ApiClient& operator=(const ApiClient&) = delete;
 
     const std::string& base() const { return base_; }
+    const TransferLimits& limits() const { return limits_; }
     std::string_view app_version() const { return APP_VERSION; }
 
     // A connection that failed before any byte of the request was written (refused, reset or cut
@@ -123,6 +146,11 @@ public:
     // The validators are sent on every hop; like get_bytes, no Authorization is ever sent.
     FetchReply fetch(const std::string& url, const Validators& validators, std::size_t max_bytes = IMAGE_BYTES_MAX);
 
+    // A service document (the path appended to the base, as `request` does) by the same rules,
+    // asking for JSON: no Authorization, a conditional GET when validators are given, and a body
+    // longer than JSON_BYTES_MAX not read (complete is false).
+    FetchReply fetch_document(std::string_view path, const Validators& validators);
+
     // Why the last request got no response (empty when it got one): get_bytes gives no reason of its
     // own, and test failure messages want it.
     const TransportFailure& last_failure() const { return last_failure_; }
@@ -139,11 +167,14 @@ private:
     struct Agent;
     std::string_view roots() const;
 
+    FetchReply fetch_get(const std::string& url, const Validators& validators, std::size_t max_bytes, bool json);
+
     // Keeps last_failure() and writes a failed or retried request to the log.
     void record_outcome(std::string_view method, const std::string& url, const std::optional<TransportFailure>& retried,
                         const ApiTextReply& reply);
 
     std::string base_;
+    TransferLimits limits_;
     std::unique_ptr<Agent> agent_;
     std::shared_ptr<DiagnosticLog> log_;
     TransportFailure last_failure_;
@@ -156,6 +187,10 @@ std::string error_text(const nlohmann::json& body);
 
 // base with every trailing "/" removed, followed by path.
 std::string join_url(std::string_view base, std::string_view path);
+
+// "scheme://host:port" of an http(s) URL, lower case with the default port filled in; empty for
+// anything else. Requests to one origin share a link, so one answering says the link is back.
+std::string origin_of(const std::string& url);
 
 // Percent-encodes every byte outside the unreserved URL characters (A-Z a-z 0-9 - . _ ~).
 std::string escape_path_segment(std::string_view segment);

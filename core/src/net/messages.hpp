@@ -37,6 +37,10 @@ struct Msg {
     struct Catalog {
         std::vector<Product> products;
         nlohmann::json site;  // null when the site document could not be loaded
+        // The service confirmed the kept copy the window shows (304): keep it; `products`, or
+        // `site`, is then empty.
+        bool unchanged = false;
+        bool site_unchanged = false;
     };
     struct Registered {};
     struct LoggedIn {

@@ -288,7 +288,7 @@ std::optional<CachedPicture> PictureCache::load(const std::string& url) {
     return picture;
 }
 
-void PictureCache::store(const std::string& url, const FetchReply& reply) {
+void PictureCache::store(const std::string& url, const FetchReply& reply, Keep keep) {
     if (reply.status != 200 || !reply.complete || reply.cut) return;
     const std::string name = sha256_hex(url) + std::string(ENTRY_SUFFIX);
     const bool stored_before = has_entry(name);
@@ -296,7 +296,7 @@ void PictureCache::store(const std::string& url, const FetchReply& reply) {
     const CacheControl cc = parse_cache_control(reply.cache_control);
     const bool has_validator = !reply.etag.empty() || !reply.last_modified.empty();
     const bool has_lifetime = !cc.no_cache && cc.max_age > 0;
-    if (cc.no_store || (!has_validator && !has_lifetime)) {
+    if (cc.no_store || (keep == Keep::ByHeaders && !has_validator && !has_lifetime)) {
         if (stored_before) {
             const std::lock_guard lock(mutex_);
             remove_locked(name);

@@ -1,4 +1,5 @@
-// Pictures kept on disk between runs, by the rules a browser's cache keeps: a folder of flat files,
+// Pictures kept on disk between runs (and the last catalogue and site answers beside them), by the
+// rules a browser's cache keeps: a folder of flat files,
 // each named by the SHA-256 of the full address it came from, written whole through a temporary
 // file in the same folder, checked when read back and evicted least recently used first once the
 // folder passes its budget. Nothing but the address, the validators and the body is stored: the
@@ -50,10 +51,15 @@ public:
     // address's is deleted and counts as a miss. A hit counts as a use for eviction.
     std::optional<CachedPicture> load(const std::string& url);
 
-    // A complete 200 answer: stored when its headers allow it and it has a validator or a
-    // freshness lifetime; otherwise any stored copy for the address goes (it no longer describes
-    // what the server sends).
-    void store(const std::string& url, const FetchReply& reply);
+    enum class Keep {
+        ByHeaders,  // a picture: worth keeping only with a validator or a freshness lifetime
+        Always,     // the last catalogue: shown when the service cannot be reached, so kept anyway
+    };
+
+    // A complete 200 answer: stored when its headers allow it (never with no-store) and `keep`
+    // says so; otherwise any stored copy for the address goes (it no longer describes what the
+    // server sends).
+    void store(const std::string& url, const FetchReply& reply, Keep keep = Keep::ByHeaders);
 
     // A 304 answer: the stored copy stays, with the lifetime and validators the answer gives.
     void refresh(const std::string& url, const FetchReply& reply);

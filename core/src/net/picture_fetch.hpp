@@ -22,6 +22,11 @@ struct PictureFetch {
         Failed,     // no response, an error status, or a body that broke off
     };
     Kind kind = Kind::Failed;
+    // Failed because of the link or the server (no response, a stall, a body that broke off, a
+    // 5xx): asking again later may bring it. A 4xx is the picture's own answer and stays.
+    bool transient = false;
+    // The server answered with less than 500: whatever else failed, the link to it works.
+    bool link_works = false;
     std::vector<std::uint8_t> body;  // New only; cut at the byte cap like any picture download
 };
 

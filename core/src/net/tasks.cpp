@@ -5,6 +5,7 @@
 
 #include "catalog/catalog.hpp"
 #include "files/local_files.hpp"
+#include "net/kept_wall.hpp"
 
 namespace orvel {
 
@@ -13,6 +14,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint16_t HTTP_OK = 200;
+constexpr std::uint16_t HTTP_NOT_MODIFIED = 304;
 constexpr std::uint16_t HTTP_UNAUTHORIZED = 401;
 
 // Replies are read leniently: a member of the wrong type counts as absent, and so does anything
@@ -60,19 +62,42 @@ Msg failure_with_token(const ApiReply& reply) {
 
 }  // namespace
 
-Msg load_catalog_task(ApiClient client) {
+Msg load_catalog_task(ApiClient client, std::shared_ptr<PictureCache> kept, HeldWall held) {
     return guarded(
         [&] {
-            // The storefront is public: neither request carries the token, even when signed in.
-            // Read straight from the text: a document tree of a large catalogue would take many
-            // times the memory of the reply.
-            ApiTextReply catalog = client.request_text("GET", "/api/catalog");
-            if (catalog.status != HTTP_OK) return failure(parsed(catalog));
+            // The storefront is public: neither request carries the token, even when signed in,
+            // so what they bring may be kept on disk.
+            const std::string server = client.base();
+            FetchReply catalog = client.fetch_document("/api/catalog", held.catalog.value_or(Validators{}));
             Msg::Catalog result;
-            result.products = read_catalog(catalog.body);
-            catalog.body = std::string();
-            ApiReply site = client.request("GET", "/api/site");
-            if (site.status == HTTP_OK) result.site = std::move(site.body);
+            if (catalog.status == HTTP_NOT_MODIFIED && held.catalog) {
+                result.unchanged = true;
+                if (kept) kept->refresh(catalog_url(server), catalog);
+            } else if (catalog.status == HTTP_OK && (catalog.complete || catalog.too_long)) {
+                // One too long to read is an unusable list, like any other (read_catalog of nothing).
+                if (kept && catalog.complete) kept->store(catalog_url(server), catalog, PictureCache::Keep::Always);
+                // Read straight from the text: a document tree of a large catalogue would take
+                // many times the memory of the reply.
+                result.products = read_catalog(std::string_view(reinterpret_cast<const char*>(catalog.body.data()),
+                                                                catalog.body.size()));
+            } else if (catalog.status == 0 || !catalog.complete) {
+                // No answer, or one that broke off: the link failed either way.
+                return Msg::error(std::string(CONNECT_ERROR));
+            } else {
+                return failure(ApiReply{catalog.status, parse_body(std::string(catalog.body.begin(), catalog.body.end())), {}});
+            }
+            catalog = FetchReply();
+            FetchReply site = client.fetch_document("/api/site", held.site.value_or(Validators{}));
+            if (site.status == HTTP_NOT_MODIFIED && held.site) {
+                result.site_unchanged = true;
+                if (kept) kept->refresh(site_url(server), site);
+            } else if (site.status == HTTP_OK && site.complete) {
+                if (kept) kept->store(site_url(server), site, PictureCache::Keep::Always);
+                result.site = parse_body(std::string(site.body.begin(), site.body.end()));
+            } else if (kept && site.status != 0) {
+                // The service answered without a site: the kept one no longer describes it.
+                kept->forget(site_url(server));
+            }
             return Msg{std::move(result)};
         },
         unexpected_failure);
