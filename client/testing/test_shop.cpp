@@ -43,17 +43,17 @@ std::string str(const json& j, const char* key) {
 
 TestShop::TestShop() {
     auto& s = server_.server();
-    s.Get("/api/catalog", [this](const httplib::Request&, httplib::Response& res) {
+    s.Get("/api/catalog", [this](const httplib::Request& req, httplib::Response& res) {
         wait_gate();
         if (int f = forced("/api/catalog")) return reply(res, f, {{"error", "目录暂不可用"}});
         std::lock_guard lock(mutex_);
-        reply(res, 200, catalog_);
+        reply_document(req, res, catalog_);
     });
-    s.Get("/api/site", [this](const httplib::Request&, httplib::Response& res) {
+    s.Get("/api/site", [this](const httplib::Request& req, httplib::Response& res) {
         wait_gate();
         std::lock_guard lock(mutex_);
         if (site_.is_null()) return reply(res, 404, {{"error", "not found"}});
-        reply(res, 200, site_);
+        reply_document(req, res, site_);
     });
     s.Get(R"(/img/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex_);
@@ -165,6 +165,25 @@ void TestShop::set_order_reply(json order_reply) {
 void TestShop::set_order_status(const std::string& status) {
     std::lock_guard lock(mutex_);
     order_status_ = status;
+}
+
+void TestShop::reply_document(const httplib::Request& req, httplib::Response& res, const json& document) {
+    const std::string body = document.dump();
+    // As a web service answers for a document it can tag: a version, and the test's caching rule.
+    const std::string etag = "\"" + sha256_hex(body).substr(0, 16) + "\"";
+    res.set_header("ETag", etag);
+    if (!document_cache_control_.empty()) res.set_header("Cache-Control", document_cache_control_);
+    if (req.get_header_value("If-None-Match") == etag) {
+        res.status = 304;
+        return;
+    }
+    res.status = 200;
+    res.set_content(body, "application/json");
+}
+
+void TestShop::set_document_cache_control(std::string value) {
+    std::lock_guard lock(mutex_);
+    document_cache_control_ = std::move(value);
 }
 
 void TestShop::force_status(const std::string& path, int status) {

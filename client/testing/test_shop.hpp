@@ -24,9 +24,12 @@ public:
     std::string url() const { return server_.url(); }
     LoopbackServer& server() { return server_; }
 
-    // Documents served by GET /api/catalog and /api/site (null site: 404).
+    // Documents served by GET /api/catalog and /api/site (null site: 404), each with an ETag and
+    // answered 304 when asked with it.
     void set_catalog(nlohmann::json catalog);
     void set_site(nlohmann::json site);
+    // The Cache-Control header of both documents (empty: none).
+    void set_document_cache_control(std::string value);
     // A picture served at GET /img/<name>.
     void set_image(const std::string& name, std::string bytes);
 
@@ -62,6 +65,7 @@ public:
 
 private:
     void wait_gate();
+    void reply_document(const httplib::Request& req, httplib::Response& res, const nlohmann::json& document);
     int forced(const std::string& path);
 
     LoopbackServer server_;
@@ -78,6 +82,7 @@ private:
     std::size_t picture_bytes_sent_ = 0;
     nlohmann::json catalog_ = nlohmann::json::object();
     nlohmann::json site_;
+    std::string document_cache_control_;
     nlohmann::json order_reply_;
     std::string order_status_ = "pending";
     std::map<std::string, std::string> images_;

@@ -70,8 +70,13 @@ void App::update(UiContext& ui) {
     // order and hands on the rest).
     if (auto msg = take_answer(foreground, foreground.pending)) apply_message(*this, std::move(*msg));
     if (auto msg = order.take_answer(foreground, ui)) apply_message(*this, std::move(*msg));
-    // 2-3. Downloaded pictures.
+    // 2-3. Downloaded pictures; on the first frame of a wall kept from last time, the pictures of
+    // its first screen from disk, so they are drawn with it.
     apply_image_results(images, ui);
+    if (catalogue.from_last_time && !catalogue.first_screen_read) {
+        catalogue.first_screen_read = true;
+        show_kept_pictures(images, connection.server, first_screen_heroes(catalogue.products), ui);
+    }
     // 4. Keep frames coming while something is in flight.
     // (A status check in flight has the order's once-a-second frames.)
     if (foreground.busy) ui.request_repaint_after(BUSY_REPAINT);

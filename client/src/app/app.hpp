@@ -75,6 +75,7 @@ struct Catalogue {
     // The wall of an earlier run, shown until the service answers; what it was kept with.
     bool from_last_time = false;
     HeldWall held;
+    bool first_screen_read = false;  // its first screen's pictures have been read from disk
     // Why the latest load failed, until one succeeds; the next try is due at retry_at.
     std::optional<std::string> failure;
     int failures = 0;

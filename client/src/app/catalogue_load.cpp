@@ -1,9 +1,12 @@
 #include "app/catalogue_load.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
+#include "imgui.h"
 #include "net/kept_wall.hpp"
+#include "widgets/layout.hpp"
 
 namespace orvel {
 
@@ -110,6 +113,17 @@ void forget_catalogue(App& app) {
     c.failure.reset();
     c.failures = 0;
     c.link_lost = false;
+    c.first_screen_read = false;
+}
+
+std::vector<std::string> first_screen_heroes(const std::vector<Product>& products) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float column = std::min(display.x, px(layout::CONTENT_COLUMN_WIDTH));
+    const float card = std::clamp(layout::CARD_HEIGHT_RATIO * column, px(layout::CARD_MIN_HEIGHT), px(layout::CARD_MAX_HEIGHT));
+    const auto cards = display.y > 0.0f ? static_cast<std::size_t>(std::ceil(display.y / card)) : std::size_t{3};
+    std::vector<std::string> heroes;
+    for (std::size_t i = 0; i < products.size() && i < cards; ++i) heroes.push_back(products[i].hero);
+    return heroes;
 }
 
 }  // namespace orvel

@@ -25,4 +25,7 @@ void retry_catalogue(App& app, UiContext& ui);
 // The address changed: whatever was loading or shown for the old one goes.
 void forget_catalogue(App& app);
 
+// The heroes of the cards a window of the display's size shows before it is scrolled.
+std::vector<std::string> first_screen_heroes(const std::vector<Product>& products);
+
 }  // namespace orvel

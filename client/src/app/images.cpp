@@ -1,6 +1,7 @@
 #include "app/images.hpp"
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -203,6 +204,50 @@ void apply_image_results(ImageCache& cache, UiContext& ui) {
     // CPU copies: the next look for pictures while downloads run, else one asked for here (nothing
     // else may come to draw it once the last pictures have arrived).
     if (!cache.uploading.empty() && cache.downloads->workers() == 0) ui.request_repaint();
+}
+
+void show_kept_pictures(ImageCache& cache, const std::string& server, const std::vector<std::string>& references,
+                        UiContext& ui) {
+    const float box_width = px(layout::PICTURE_BOX_WIDTH);
+    const float box_height = px(layout::PICTURE_BOX_HEIGHT);
+    std::vector<std::future<std::optional<ImageResult>>> reading;
+    std::vector<std::string> read;
+    for (const std::string& reference : references) {
+        if (reference.empty() || cache.entries.count(reference)) continue;
+        const std::string url = image_url(server, reference);
+        if (!cache.pictures->has_copy(url)) continue;
+        read.push_back(reference);
+        ImageState& state = cache.entries[reference];
+        state.url = url;
+        state.origin = origin_of(url);
+        try {
+            reading.push_back(std::async(std::launch::async, [&cache, reference, url, box_width, box_height] {
+                std::optional<ImageResult> result;
+                if (auto stored = cache.pictures->stored(url)) {
+                    const Validators validators = stored->validators;
+                    const bool fresh = stored->fresh;
+                    result = decoded(reference, std::move(stored->body), box_width, box_height);
+                    if (result && !fresh) cache.downloads->recheck(reference, url, validators);
+                }
+                return result;
+            }));
+        } catch (const std::system_error&) {
+            // No thread to read it on: the downloads will, a frame later.
+        }
+    }
+    for (auto& r : reading) {
+        std::optional<ImageResult> result = r.get();
+        if (!result || !result->image) continue;
+        ImageState& state = cache.entries[result->reference];
+        state.kind = ImageState::Kind::Ready;
+        state.texture.emplace("img:" + result->reference, std::move(*result->image), ui.textures());
+        state.size = ImVec2(static_cast<float>(result->width), static_cast<float>(result->height));
+        cache.uploading.push_back(result->reference);
+        cache.heap_to_trim = true;
+    }
+    // A copy that could not be read or decoded is asked for like any picture not yet seen.
+    for (const std::string& reference : read)
+        if (cache.entries.at(reference).kind != ImageState::Kind::Ready) cache.entries.erase(reference);
 }
 
 void ensure_logo(std::optional<Texture>& logo, UiContext& ui) {

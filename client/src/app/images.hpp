@@ -91,6 +91,13 @@ void download_pictures(std::shared_ptr<DownloadQueue> downloads, std::shared_ptr
 // again (ImageCache::backoff).
 void apply_image_results(ImageCache& cache, UiContext& ui);
 
+// Window thread, on a frame that shows a wall kept from last time for the first time: the pictures
+// of `references` that have disk copies are read and decoded now (side by side, off this thread)
+// and made textures before anything is drawn, so the wall shows them on that very frame. Those the
+// server must confirm are checked afterwards, as any picture drawn from disk.
+void show_kept_pictures(ImageCache& cache, const std::string& server, const std::vector<std::string>& references,
+                        UiContext& ui);
+
 // Window thread, every frame after drawing: starts workers for the downloads the screens asked
 // for, at most DownloadQueue::IN_FLIGHT_MAX, and asks for a frame when the next retry of a picture
 // on a screen is due.
