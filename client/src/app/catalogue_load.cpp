@@ -52,7 +52,8 @@ void failed(App& app, UiContext& ui, const Status& status) {
     c.link_lost = status.text == CONNECT_ERROR;
     if (c.link_lost) app.images.links->lost(origin_of(app.connection.server));
     // The status line tells once, and again when the user asked; tries of their own stay quiet.
-    if (c.failures == 1 || c.user_asked) app.foreground.status_line = status;
+    // Over a wall from last time the offline notice says it instead.
+    if ((c.failures == 1 && !c.from_last_time) || c.user_asked) app.foreground.status_line = status;
     const Clock::duration wait = c.backoff.after(c.failures);
     c.retry_at = ui.now() + wait;
     start_load(app, ui, wait, false);

@@ -114,6 +114,10 @@ TEST_F(KeptWallTest, AStartWithTheShopDownDrawsTheLastWallWithItsPicturesOnItsFi
     EXPECT_TRUE(h.shows(OFFLINE_NOTICE_TEXT));
     EXPECT_TRUE(h.shows("重试"));
     EXPECT_TRUE(h.shows("云笔记"));
+    EXPECT_FALSE(h.app().foreground.status_line) << "the notice says it";
+    // "重试" asks at once and, failing again, says why.
+    ASSERT_TRUE(h.click("重试"));
+    ASSERT_TRUE(h.settle());
     ASSERT_TRUE(h.app().foreground.status_line);
     EXPECT_EQ(h.app().foreground.status_line->text, CONNECT_ERROR);
 }

@@ -35,13 +35,15 @@ struct ShellTest : ::testing::Test {
     }
 };
 
-TEST_F(ShellTest, FirstFrameLoadsCatalogueWithBusyLine) {
+TEST_F(ShellTest, FirstFrameLoadsCatalogueInTheBackground) {
     shop.set_catalog(one_product());
     shop.close_gate();
     auto h = start(shop.url());
-    h->frame();
-    EXPECT_TRUE(h->app().foreground.busy);
-    EXPECT_TRUE(h->shows("处理中…"));
+    h->frames(2);
+    // The wall says it is loading; nothing else waits for it.
+    EXPECT_TRUE(h->app().catalogue.loading());
+    EXPECT_FALSE(h->app().foreground.busy);
+    EXPECT_FALSE(h->shows("处理中…"));
     EXPECT_TRUE(h->shows("正在加载产品…"));
     shop.open_gate();
     ASSERT_TRUE(h->settle());
@@ -51,7 +53,7 @@ TEST_F(ShellTest, FirstFrameLoadsCatalogueWithBusyLine) {
     EXPECT_EQ(shop.count("/api/site"), 1u);
 }
 
-TEST_F(ShellTest, UnreachableServiceShowsErrorOnceAndDoesNotRetry) {
+TEST_F(ShellTest, UnreachableServiceShowsErrorAndThatItTriesAgain) {
     auto h = start("http://127.0.0.1:1");
     ASSERT_TRUE(h->settle());
     ASSERT_TRUE(h->app().foreground.status_line);
@@ -60,7 +62,9 @@ TEST_F(ShellTest, UnreachableServiceShowsErrorOnceAndDoesNotRetry) {
     EXPECT_TRUE(h->shows(std::string(CONNECT_ERROR)));
     h->frames(5);
     EXPECT_FALSE(h->app().foreground.busy);
-    EXPECT_TRUE(h->shows("正在加载产品…"));
+    EXPECT_FALSE(h->shows("正在加载产品…"));
+    EXPECT_TRUE(h->shows("产品目录暂时无法加载,稍后会自动重试"));
+    EXPECT_TRUE(h->shows("重试"));
 }
 
 TEST_F(ShellTest, SavingAnAddressTrimsStoresAndReloads) {
@@ -78,9 +82,11 @@ TEST_F(ShellTest, SavingAnAddressTrimsStoresAndReloads) {
     EXPECT_EQ(h->app().forms.server_input, typed);
     EXPECT_EQ(TempDir::read(dir / std::string(SETTINGS_FILE_NAME)), "{\n  \"server\": \"" + expected + "\"\n}");
     EXPECT_TRUE(h->shows_text_containing("当前:" + expected));
-    // The reload started on the frame after the save and cleared the confirmation.
-    EXPECT_TRUE(h->app().foreground.busy);
-    EXPECT_FALSE(h->app().foreground.status_line);
+    // The reload started on the frame after the save, in the background: the confirmation stays.
+    EXPECT_TRUE(h->app().catalogue.loading());
+    EXPECT_FALSE(h->app().foreground.busy);
+    ASSERT_TRUE(h->app().foreground.status_line);
+    EXPECT_EQ(h->app().foreground.status_line->text, "服务器已设为 " + expected);
     shop.open_gate();
     ASSERT_TRUE(h->settle());
     EXPECT_EQ(h->app().catalogue.products.size(), 1u);
@@ -100,14 +106,19 @@ TEST_F(ShellTest, SavingAnEmptyAddressFallsBackToTheDefault) {
 }
 
 TEST_F(ShellTest, TopBarOpensAndClosesWindowsWhileBusy) {
-    shop.close_gate();
     auto h = start(shop.url());
-    h->frame();
-    ASSERT_TRUE(h->app().foreground.busy);
+    ASSERT_TRUE(h->settle());
+    // A sign-in held in flight keeps the window busy.
     ASSERT_TRUE(h->click("登录 / 注册"));
-    EXPECT_TRUE(h->app().nav.show_account);
+    ASSERT_TRUE(h->type_into("##邮箱", "a@example.com"));
+    ASSERT_TRUE(h->type_into("##密码", "secret-1"));
+    shop.close_gate();
+    h->press(ImGuiKey_Enter);
+    ASSERT_TRUE(h->app().foreground.busy);
     ASSERT_TRUE(h->click("关闭"));
     EXPECT_FALSE(h->app().nav.show_account);
+    ASSERT_TRUE(h->click("登录 / 注册"));
+    EXPECT_TRUE(h->app().nav.show_account);
     ASSERT_TRUE(h->click("⚙"));
     EXPECT_TRUE(h->app().nav.show_server);
     shop.open_gate();

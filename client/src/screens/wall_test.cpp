@@ -83,19 +83,21 @@ TEST_F(WallTest, CardsOutOfSightKeepTheirPlace) {
 }
 
 // Pictures download nearest the part of the wall in sight first: after scrolling to the end, the
-// cards there come next, not the ones after the first screen.
+// cards there come next, not the ones after the first screen. While the screen waits for its
+// pictures, those below it leave the link to them but for one.
 TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
     constexpr int count = 16;
-    constexpr int batch = DownloadQueue::IN_FLIGHT_MAX;
+    constexpr int in_view = 3;  // cards of 331 in the 880 high window
+    constexpr int batch = in_view + DownloadQueue::PREFETCH_BESIDE_VIEW;
     json list = json::array();
     for (int i = 0; i < count; ++i) {
         list.push_back({{"app", "p" + std::to_string(i)}, {"name", "产品" + std::to_string(i)},
                         {"hero", "/img/h" + std::to_string(i) + ".png"}});
         shop.set_image("h" + std::to_string(i) + ".png", small_png());
     }
-    // The numbers of the pictures whose requests the shop holds, once a whole batch is held.
-    const auto held_batch = [&] {
-        for (int i = 0; i < 1000 && shop.pictures_held().size() < batch; ++i)
+    // The numbers of the pictures whose requests the shop holds, once at least `n` are held.
+    const auto held_batch = [&](std::size_t n) {
+        for (int i = 0; i < 1000 && shop.pictures_held().size() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<int> held;
         for (const auto& name : shop.pictures_held()) held.push_back(std::stoi(name.substr(1)));
@@ -104,18 +106,22 @@ TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
     };
     shop.hold_pictures(true);
     auto h = open(list);
-    // The first screen's pictures are on their way (and held) before the scroll.
-    EXPECT_EQ(held_batch(), std::vector<int>({0, 1, 2, 3, 4, 5}));
+    // The first screen's pictures and one below it are on their way (and held) before the scroll;
+    // the rest wait although workers are free.
+    EXPECT_EQ(held_batch(batch), std::vector<int>({0, 1, 2, 3}));
+    h->frames(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(shop.pictures_held().size(), static_cast<std::size_t>(batch));
     h->wheel(ImVec2(480, 500), -200.0f);
     const auto last = h->find("产品" + std::to_string(count - 1));
     ASSERT_TRUE(last);
     ASSERT_LT(last->rect.Max.y, 880.0f);  // the end of the wall is in sight
-    // The next batch the workers take is the end of the wall and the cards just above it, none of
-    // those right after the first screen. The shop holds it, so what is compared is what was asked
-    // for, not the order in which answers happened to finish.
+    // The next pictures the workers take are the end of the wall and the card just above it, none
+    // of those right after the first screen. The shop holds them, so what is compared is what was
+    // asked for, not the order in which answers happened to finish.
     shop.let_held_pictures_through();
-    const auto next = held_batch();
-    ASSERT_EQ(next.size(), static_cast<std::size_t>(batch));
+    const auto next = held_batch(in_view);
+    ASSERT_GE(next.size(), static_cast<std::size_t>(in_view));
     for (const int n : next) EXPECT_GE(n, count - batch) << "picture " << n << " came before the end of the wall";
     shop.hold_pictures(false);
     ASSERT_TRUE(h->run_until([&] {
