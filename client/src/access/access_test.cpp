@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "access/access.hpp"
+#include "app/catalogue_load.hpp"
+#include "screens/screens.hpp"
 #include "image/image.hpp"
 #include "net/tasks.hpp"
 #include "store_fixture.hpp"
@@ -375,6 +377,46 @@ TEST_F(AccessTest, SnapshotsAreWholeAndIdleFramesTellNothing) {
     EXPECT_GT(read.load(), 0);
     EXPECT_GT(told.load(), 0);
     acc->hub()->set_listener({});
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// A wall kept from last time while the shop is away: the notice is said once as it shows, its
+// "重试" is a Tab stop that names the notice, and the live wall's return is said once.
+TEST_F(AccessTest, OfflineNoticeAndTheReturnOfTheLiveWallAreSaidOnce) {
+    start(false);
+    acc.reset();
+    h.reset();
+    shop.force_status("/api/catalog", 503);
+    h = std::make_unique<HeadlessUi>(dir.path());
+    h->app().catalogue.backoff = Backoff{std::chrono::hours(1), std::chrono::hours(1)};  // no retry of its own
+    acc = std::make_unique<access::Access>(h->ui());
+    ASSERT_TRUE(h->settle());
+    h->frames(4);
+    const auto polite = [&](const std::string& text) {
+        const auto said = acc->hub()->take_announcements();
+        return std::count_if(said.begin(), said.end(), [&](const Announcement& a) {
+            return a.kind == Announcement::Kind::Polite && a.text == text;
+        });
+    };
+    EXPECT_EQ(polite(OFFLINE_NOTICE_TEXT), 1);
+    const std::string button = std::string("重试 ") + OFFLINE_NOTICE_TEXT;
+    for (int i = 0; i < 10 && h->focused_name() != button; ++i) h->press(ImGuiKey_Tab);
+    ASSERT_EQ(h->focused_name(), button);
+    EXPECT_TRUE(tree()->by_name(button, Role::Button));
+
+    shop.force_status("/api/catalog", 0);
+    h->press(ImGuiKey_Enter);
+    ASSERT_TRUE(h->settle());
+    h->frames(4);
+    EXPECT_FALSE(h->shows(OFFLINE_NOTICE_TEXT));
+    EXPECT_EQ(polite(CATALOGUE_BACK_TEXT), 1);
+    h->frames(4);
+    EXPECT_EQ(polite(CATALOGUE_BACK_TEXT), 0);
 }
 
 }  // namespace
