@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -76,11 +76,21 @@ struct BadLinkShop {
     ~BadLinkShop() { done = true; }
 };
 
-TEST(PictureRetry, SlowStalledAndRefusedPicturesArriveAndAMissingOneIsAskedOnce) {
+// A headless App pointed at the shop.
+struct PictureRetry : ::testing::Test {
     BadLinkShop shop;
     TempDir dir;
-    save_server(dir / std::string(SETTINGS_FILE_NAME), shop.server.url());
-    HeadlessUi h(dir.path());
+    std::unique_ptr<HeadlessUi> ui;
+
+    HeadlessUi& start() {
+        save_server(dir / std::string(SETTINGS_FILE_NAME), shop.server.url());
+        ui = std::make_unique<HeadlessUi>(dir.path());
+        return *ui;
+    }
+};
+
+TEST_F(PictureRetry, SlowStalledAndRefusedPicturesArriveAndAMissingOneIsAskedOnce) {
+    HeadlessUi& h = start();
     ImageCache& images = h.app().images;
     // The program's rules at a smaller scale: a stall is a second under 1 KB/s, the first retry
     // comes after 100 ms.
@@ -123,11 +133,8 @@ TEST(PictureRetry, SlowStalledAndRefusedPicturesArriveAndAMissingOneIsAskedOnce)
     }
 }
 
-TEST(PictureRetry, AWaitingPictureIsAskedAgainOnlyWhenDueAndWhileAScreenWantsIt) {
-    BadLinkShop shop;
-    TempDir dir;
-    save_server(dir / std::string(SETTINGS_FILE_NAME), shop.server.url());
-    HeadlessUi h(dir.path());
+TEST_F(PictureRetry, AWaitingPictureIsAskedAgainOnlyWhenDueAndWhileAScreenWantsIt) {
+    HeadlessUi& h = start();
     ImageCache& images = h.app().images;
     const auto ask = [&] { image_for(images, h.app().connection.server, "/img/flaky.png"); };
     ask();
@@ -150,15 +157,16 @@ TEST(PictureRetry, AWaitingPictureIsAskedAgainOnlyWhenDueAndWhileAScreenWantsIt)
     ASSERT_TRUE(h.run_until([&] { return shop.server.count("/img/flaky.png") == 2u; }));
 }
 
+// A queue holding pictures drawn at these distances from the view in its first frame.
+void fill(DownloadQueue& queue, std::initializer_list<std::pair<const char*, float>> pictures) {
+    queue.new_frame();
+    for (const auto& [name, distance] : pictures) queue.add(name, std::string("http://shop/") + name, distance);
+}
+
 // The queue alone: two pictures on screen and three below it.
 TEST(DownloadOrder, PicturesOffScreenWaitWhileTheScreenWaitsForTheLink) {
     DownloadQueue queue;
-    queue.new_frame();
-    queue.add("a", "http://shop/a", 0.0f);
-    queue.add("b", "http://shop/b", 0.0f);
-    queue.add("c", "http://shop/c", 300.0f);
-    queue.add("d", "http://shop/d", 600.0f);
-    queue.add("kept", "http://shop/kept", 900.0f);
+    fill(queue, {{"a", 0.0f}, {"b", 0.0f}, {"c", 300.0f}, {"d", 600.0f}, {"kept", 900.0f}});
     const auto on_disk = [](const std::string& url) { return url == "http://shop/kept"; };
     // The screen's two, one prefetch beside them, and the one read from disk.
     EXPECT_EQ(queue.workers_to_start(on_disk), 4);
@@ -179,10 +187,7 @@ TEST(DownloadOrder, PicturesOffScreenWaitWhileTheScreenWaitsForTheLink) {
 
 TEST(DownloadOrder, ScrollingAwayFromAPictureFreesTheLink) {
     DownloadQueue queue;
-    queue.new_frame();
-    queue.add("view", "http://shop/view", 0.0f);
-    queue.add("p1", "http://shop/p1", 300.0f);
-    queue.add("p2", "http://shop/p2", 600.0f);
+    fill(queue, {{"view", 0.0f}, {"p1", 300.0f}, {"p2", 600.0f}});
     ASSERT_EQ(queue.workers_to_start(), 2);
     ASSERT_EQ(queue.next_job()->reference, "view");
     ASSERT_EQ(queue.next_job()->reference, "p1");
