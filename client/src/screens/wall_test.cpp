@@ -116,13 +116,22 @@ TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
     const auto last = h->find("产品" + std::to_string(count - 1));
     ASSERT_TRUE(last);
     ASSERT_LT(last->rect.Max.y, 880.0f);  // the end of the wall is in sight
-    // The next pictures the workers take are the end of the wall and the card just above it, none
-    // of those right after the first screen. The shop holds them, so what is compared is what was
-    // asked for, not the order in which answers happened to finish.
+    // The next pictures asked for are the end of the wall and the card just above it, none of those
+    // right after the first screen: the free workers take them at once, the busy ones once the shop
+    // lets the first batch through. What is compared is the order the shop was asked in.
     shop.let_held_pictures_through();
-    const auto next = held_batch(in_view);
-    ASSERT_GE(next.size(), static_cast<std::size_t>(in_view));
-    for (const int n : next) EXPECT_GE(n, count - batch) << "picture " << n << " came before the end of the wall";
+    const auto asked = [&] {
+        std::vector<int> numbers;
+        for (const auto& r : shop.requests())
+            if (r.path.starts_with("/img/h")) numbers.push_back(std::stoi(r.path.substr(6)));
+        return numbers;
+    };
+    for (int i = 0; i < 1000 && asked().size() < static_cast<std::size_t>(batch + in_view); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto order = asked();
+    ASSERT_GE(order.size(), static_cast<std::size_t>(batch + in_view));
+    for (std::size_t k = batch; k < static_cast<std::size_t>(batch + in_view); ++k)
+        EXPECT_GE(order[k], count - batch) << "picture " << order[k] << " came before the end of the wall";
     shop.hold_pictures(false);
     ASSERT_TRUE(h->run_until([&] {
         return std::all_of(h->app().images.entries.begin(), h->app().images.entries.end(),
