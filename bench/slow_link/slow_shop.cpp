@@ -1,6 +1,7 @@
 // A shop for the far end of a shaped link: `count` products with heroes of 100-300 KB (noise, so
 // PNG cannot shrink them), answered with ETag / Last-Modified / no-cache and 304 like the demo
-// service, the same wall as an HTML page for a browser, and GET /stats for what it sent.
+// service, the same wall as an HTML page for a browser, and GET /stats for what it sent (the
+// pictures, and the catalogue and page bodies that name them).
 //
 //   bench_slow_shop <bind address> <port> <count>
 #include <httplib.h>
@@ -37,15 +38,21 @@ std::vector<std::uint8_t> hero_png(int i) {
 }
 
 // The browser's page, with a script that notes when the first screen's and all pictures have loaded.
+// #t is filled once every picture has loaded; #p is kept up to date on every load and error, so a
+// page dumped while pictures are still missing (the browser's time limit) still tells how many came.
 std::string timed_wall(const nlohmann::json& products, int first_screen) {
     std::string page = orvel::demo::wall_page(products);
     const std::string script =
-        "<pre id=\"t\"></pre><script>const imgs=[...document.images];const done=new Set();let first=-1;"
-        "const note=(i)=>{done.add(i);let f=true;for(let k=0;k<" + std::to_string(first_screen) +
+        "<pre id=\"t\"></pre><pre id=\"p\"></pre><script>const imgs=[...document.images];const done=new Set();"
+        "let first=-1,last=-1,failed=0;"
+        "const show=()=>{document.getElementById('p').textContent='loaded '+done.size+' failed '+failed+' of '+"
+        "imgs.length+' first '+first.toFixed(0)+' last '+last.toFixed(0);};"
+        "const note=(i)=>{done.add(i);last=performance.now();let f=true;for(let k=0;k<" + std::to_string(first_screen) +
         "&&k<imgs.length;k++)if(!done.has(k))f=false;"
-        "if(f&&first<0)first=performance.now();if(done.size===imgs.length)"
+        "if(f&&first<0)first=performance.now();show();if(done.size===imgs.length)"
         "document.getElementById('t').textContent='first '+first.toFixed(0)+' all '+performance.now().toFixed(0);};"
-        "imgs.forEach((im,i)=>{if(im.complete&&im.naturalWidth)note(i);else im.addEventListener('load',()=>note(i));});"
+        "imgs.forEach((im,i)=>{if(im.complete&&im.naturalWidth)note(i);else{im.addEventListener('load',()=>note(i));"
+        "im.addEventListener('error',()=>{++failed;show();});}});show();"
         "</script>";
     page.insert(page.find("</body>"), script);
     return page;
@@ -70,12 +77,13 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "%d heroes, %zu bytes in all\n", count, total);
     const std::string modified = orvel::demo::http_date(std::chrono::system_clock::now());
-    std::atomic<std::size_t> picture_bytes{0}, picture_requests{0}, not_modified{0};
+    std::atomic<std::size_t> picture_bytes{0}, picture_requests{0}, not_modified{0}, catalogue_bytes{0}, page_bytes{0};
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.Get("/api/catalog", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(nlohmann::json{{"products", products}}.dump(), "application/json");
+        catalogue_bytes += res.body.size();
     });
     server.Get("/api/site", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"brand":"慢速链路"})", "application/json");
@@ -95,11 +103,14 @@ int main(int argc, char** argv) {
         const int first = req.has_param("first") ? std::atoi(req.get_param_value("first").c_str()) : 3;
         res.set_header("Cache-Control", "no-cache");
         res.set_content(timed_wall(products, first), "text/html; charset=utf-8");
+        page_bytes += res.body.size();
     });
     server.Get("/stats", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(nlohmann::json{{"pictureBytes", picture_bytes.load()},
                                        {"pictureRequests", picture_requests.load()},
-                                       {"notModified", not_modified.load()}}
+                                       {"notModified", not_modified.load()},
+                                       {"catalogueBytes", catalogue_bytes.load()},
+                                       {"pageBytes", page_bytes.load()}}
                             .dump(),
                         "application/json");
     });
