@@ -23,8 +23,10 @@ public:
     // client must not see hundreds at once.
     static constexpr int IN_FLIGHT_MAX = 6;
     // While a picture on screen waits for the network or downloads, pictures off screen leave the
-    // link to it but for this many: on a slow link every byte they take delays what the user sees.
-    static constexpr int PREFETCH_BESIDE_VIEW = 1;
+    // link to it but for this many. On a slow link every byte they take delays what the user sees:
+    // one prefetch beside three pictures on screen made the first screen a third slower at 2 Mbit/s
+    // (bench/README.md, "Bad links"), and the link is full without it.
+    static constexpr int PREFETCH_BESIDE_VIEW = 0;
 
     // Whether a copy of a URL is kept on disk, from memory.
     using OnDisk = std::function<bool(const std::string& url)>;

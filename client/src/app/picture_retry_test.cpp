@@ -163,34 +163,35 @@ void fill(DownloadQueue& queue, std::initializer_list<std::pair<const char*, flo
     for (const auto& [name, distance] : pictures) queue.add(name, std::string("http://shop/") + name, distance);
 }
 
-// The queue alone: two pictures on screen and three below it.
+// The queue alone: two pictures on screen and three below it, one of those kept on disk.
 TEST(DownloadOrder, PicturesOffScreenWaitWhileTheScreenWaitsForTheLink) {
+    static_assert(DownloadQueue::PREFETCH_BESIDE_VIEW == 0, "the cases below expect no prefetch beside the view");
     DownloadQueue queue;
     fill(queue, {{"a", 0.0f}, {"b", 0.0f}, {"c", 300.0f}, {"d", 600.0f}, {"kept", 900.0f}});
     const auto on_disk = [](const std::string& url) { return url == "http://shop/kept"; };
-    // The screen's two, one prefetch beside them, and the one read from disk.
-    EXPECT_EQ(queue.workers_to_start(on_disk), 4);
+    // The screen's two and the one read from disk, which takes nothing from the link.
+    EXPECT_EQ(queue.workers_to_start(on_disk), 3);
     std::vector<std::string> taken;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         if (auto job = queue.next_job(on_disk)) taken.push_back(job->reference);
-    EXPECT_EQ(taken, (std::vector<std::string>{"a", "b", "c", "kept"}));
-    EXPECT_FALSE(queue.next_job(on_disk)) << "d would take the link from the screen";
-    // The screen is complete: prefetch goes on.
+    EXPECT_EQ(taken, (std::vector<std::string>{"a", "b", "kept"}));
+    EXPECT_FALSE(queue.next_job(on_disk)) << "c would take the link from the screen";
+    // One picture of the screen still downloads: the rest still wait.
     queue.finished("a");
-    queue.finished("b");
     queue.finished("kept");
-    EXPECT_EQ(queue.workers_to_start(on_disk), 1);
-    const auto next = queue.next_job(on_disk);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->reference, "d");
+    EXPECT_EQ(queue.workers_to_start(on_disk), 0);
+    // The screen is complete: prefetch goes on, nearest first.
+    queue.finished("b");
+    EXPECT_EQ(queue.workers_to_start(on_disk), 2);
+    EXPECT_EQ(queue.next_job(on_disk)->reference, "c");
+    EXPECT_EQ(queue.next_job(on_disk)->reference, "d");
 }
 
 TEST(DownloadOrder, ScrollingAwayFromAPictureFreesTheLink) {
     DownloadQueue queue;
     fill(queue, {{"view", 0.0f}, {"p1", 300.0f}, {"p2", 600.0f}});
-    ASSERT_EQ(queue.workers_to_start(), 2);
+    ASSERT_EQ(queue.workers_to_start(), 1);
     ASSERT_EQ(queue.next_job()->reference, "view");
-    ASSERT_EQ(queue.next_job()->reference, "p1");
     EXPECT_EQ(queue.workers_to_start(), 0);
     // The user scrolled: the picture downloading is off screen now, and p2 is on it.
     queue.new_frame();
@@ -198,6 +199,10 @@ TEST(DownloadOrder, ScrollingAwayFromAPictureFreesTheLink) {
     queue.want("p2", 0.0f);
     EXPECT_EQ(queue.workers_to_start(), 1);
     ASSERT_EQ(queue.next_job()->reference, "p2");
+    // Once it is done nothing on screen waits: p1 goes.
+    queue.finished("p2");
+    EXPECT_EQ(queue.workers_to_start(), 1);
+    ASSERT_EQ(queue.next_job()->reference, "p1");
 }
 
 }  // namespace

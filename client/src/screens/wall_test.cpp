@@ -84,11 +84,11 @@ TEST_F(WallTest, CardsOutOfSightKeepTheirPlace) {
 
 // Pictures download nearest the part of the wall in sight first: after scrolling to the end, the
 // cards there come next, not the ones after the first screen. While the screen waits for its
-// pictures, those below it leave the link to them but for one.
+// pictures, those below it leave the link to them.
 TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
     constexpr int count = 16;
     constexpr int in_view = 3;  // cards of 331 in the 880 high window
-    constexpr int batch = in_view + DownloadQueue::PREFETCH_BESIDE_VIEW;
+    constexpr std::size_t batch = in_view + DownloadQueue::PREFETCH_BESIDE_VIEW;
     json list = json::array();
     for (int i = 0; i < count; ++i) {
         list.push_back({{"app", "p" + std::to_string(i)}, {"name", "产品" + std::to_string(i)},
@@ -106,9 +106,9 @@ TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
     };
     shop.hold_pictures(true);
     auto h = open(list);
-    // The first screen's pictures and one below it are on their way (and held) before the scroll;
-    // the rest wait although workers are free.
-    EXPECT_EQ(held_batch(batch), std::vector<int>({0, 1, 2, 3}));
+    // The first screen's pictures are on their way (and held) before the scroll; the rest wait
+    // although workers are free.
+    EXPECT_EQ(held_batch(batch), std::vector<int>({0, 1, 2}));
     h->frames(3);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(shop.pictures_held().size(), static_cast<std::size_t>(batch));
@@ -116,9 +116,9 @@ TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
     const auto last = h->find("产品" + std::to_string(count - 1));
     ASSERT_TRUE(last);
     ASSERT_LT(last->rect.Max.y, 880.0f);  // the end of the wall is in sight
-    // The next pictures asked for are the end of the wall and the card just above it, none of those
-    // right after the first screen: the free workers take them at once, the busy ones once the shop
-    // lets the first batch through. What is compared is the order the shop was asked in.
+    // The next pictures asked for are those at the end of the wall, none of those right after the
+    // first screen: the free workers take them at once, the busy ones once the shop lets the first
+    // batch through. What is compared is the order the shop was asked in.
     shop.let_held_pictures_through();
     const auto asked = [&] {
         std::vector<int> numbers;
@@ -126,12 +126,14 @@ TEST_F(WallTest, PicturesInSightDownloadFirstAfterScrolling) {
             if (r.path.starts_with("/img/h")) numbers.push_back(std::stoi(r.path.substr(6)));
         return numbers;
     };
-    for (int i = 0; i < 1000 && asked().size() < static_cast<std::size_t>(batch + in_view); ++i)
+    // At the end at least the last two cards are in sight, whatever part of a third.
+    constexpr std::size_t in_view_at_the_end = 2;
+    for (int i = 0; i < 1000 && asked().size() < batch + in_view_at_the_end; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto order = asked();
-    ASSERT_GE(order.size(), static_cast<std::size_t>(batch + in_view));
-    for (std::size_t k = batch; k < static_cast<std::size_t>(batch + in_view); ++k)
-        EXPECT_GE(order[k], count - batch) << "picture " << order[k] << " came before the end of the wall";
+    ASSERT_GE(order.size(), batch + in_view_at_the_end);
+    for (std::size_t k = batch; k < batch + in_view_at_the_end; ++k)
+        EXPECT_GE(order[k], count - static_cast<int>(batch)) << "picture " << order[k] << " came before the end of the wall";
     shop.hold_pictures(false);
     ASSERT_TRUE(h->run_until([&] {
         return std::all_of(h->app().images.entries.begin(), h->app().images.entries.end(),
