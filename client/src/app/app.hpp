@@ -82,7 +82,6 @@ struct Catalogue {
     bool link_lost = false;  // the latest failure got no answer from the service
     Clock::time_point retry_at;
     Backoff backoff = CATALOGUE_BACKOFF;  // tests shorten it
-    bool focused = true;                  // the window had the focus in the last frame
     // Where the last wall is kept, beside the pictures (shared with them); may be off.
     std::shared_ptr<PictureCache> disk;
 

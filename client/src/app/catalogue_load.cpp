@@ -78,9 +78,7 @@ void tick_catalogue(App& app, UiContext& ui) {
         if (auto* m = std::get_if<Msg::Catalog>(&msg->kind)) loaded(app, *m);
         else if (auto* s = std::get_if<Msg::Status>(&msg->kind)) failed(app, ui, *s);
     }
-    const bool focused = ui.focused();
-    const bool focus_back = focused && !c.focused;
-    c.focused = focused;
+    const bool focus_back = ui.take_focus_gained();
     if (!c.requested) {
         start_load(app, ui, Clock::duration::zero(), false);
     } else if (c.failure && c.delay && ui.now() < c.retry_at) {

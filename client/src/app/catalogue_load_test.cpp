@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -225,18 +226,30 @@ TEST_F(CatalogueRetryTest, AShopThatComesBackFillsTheWallWithNoKeyPressed) {
     EXPECT_FALSE(h->app().foreground.status_line->is_error);
 }
 
-TEST_F(CatalogueRetryTest, RetryAsksAtOnce) {
-    shop.force_status("/api/catalog", 503);
-    auto h = start(CATALOGUE_BACKOFF);
-    ASSERT_TRUE(h->settle());
-    h->frames(2);
-    ASSERT_EQ(shop.count("/api/catalog"), 1u);
-    shop.force_status("/api/catalog", 0);
-    const auto pressed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(h->click("重试"));
-    ASSERT_TRUE(h->run_until([&] { return !h->app().catalogue.products.empty(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - pressed, CATALOGUE_BACKOFF.first);
-    EXPECT_EQ(shop.count("/api/catalog"), 2u);
+TEST_F(CatalogueRetryTest, RetryAndTheWindowsFocusAskAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(HeadlessUi&)> act;
+    };
+    const Case cases[] = {
+        {"重试", [](HeadlessUi& h) { ASSERT_TRUE(h.click("重试")); }},
+        {"focus back", [](HeadlessUi& h) { h.ui().note_focus_gained(); h.frame(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / std::string(PICTURE_CACHE_DIR_NAME));
+        shop.force_status("/api/catalog", 503);
+        auto h = start(CATALOGUE_BACKOFF);
+        ASSERT_TRUE(h->settle());
+        h->frames(2);
+        const std::size_t before = shop.count("/api/catalog");
+        shop.force_status("/api/catalog", 0);
+        const auto acted = std::chrono::steady_clock::now();
+        c.act(*h);
+        ASSERT_TRUE(h->run_until([&] { return !h->app().catalogue.products.empty(); }));
+        EXPECT_LT(std::chrono::steady_clock::now() - acted, CATALOGUE_BACKOFF.first);
+        EXPECT_EQ(shop.count("/api/catalog"), before + 1);
+    }
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ private:
 // What the window's callbacks tell the frame loop; reached through the window's user pointer. The
 // callbacks run on the window thread, inside glfwPollEvents and glfwWaitEvents.
 struct WindowEvents {
-    bool input = false;  // set by every input callback; ImGui's backend chains to these
+    bool input = false;         // set by every input callback; ImGui's backend chains to these
+    bool focus_gained = false;  // the window got the keyboard focus back since the last frame
 };
 
 WindowEvents& events_of(GLFWwindow* w) { return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(w)); }
@@ -71,7 +72,10 @@ void install_input_notes(GLFWwindow* w) {
     glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
     glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { note_input(win); });
     glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
-    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+        note_input(win);
+        if (focused) events_of(win).focus_gained = true;
+    });
     glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
@@ -192,6 +196,7 @@ public:
             glfwWaitEvents();
         }
         if (std::exchange(events.input, false) || waker.take()) settle_ = SETTLE_FRAMES;
+        if (std::exchange(events.focus_gained, false)) ui.note_focus_gained();
     }
 
 private:

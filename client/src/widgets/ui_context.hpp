@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "widgets/textures.hpp"
 
@@ -69,8 +70,10 @@ public:
         if (attention_ && !attention_->focused()) attention_->request();
     }
     void set_attention(WindowAttention* attention) { attention_ = attention; }
-    // Whether the window has the focus; a window without a shell (tests) always has.
-    bool focused() const { return !attention_ || attention_->focused(); }
+    // The shell: the window got the keyboard focus back. The next frame's take_focus_gained() says so,
+    // once.
+    void note_focus_gained() { focus_gained_ = true; }
+    bool take_focus_gained() { return std::exchange(focus_gained_, false); }
 
     // At most one; null removes it.
     void set_frame_watcher(FrameWatcher* watcher) { watcher_ = watcher; }
@@ -84,6 +87,7 @@ private:
     TextureGraveyard graveyard_;
     FrameWatcher* watcher_ = nullptr;
     WindowAttention* attention_ = nullptr;
+    bool focus_gained_ = false;
 };
 
 }  // namespace orvel
