@@ -194,7 +194,11 @@ Tree Recorder::build(const WindowFacts& facts) const {
         node.rect = screen_rect(item.rect, origin);
         unsigned states = 0;
         if (item.showing) states |= Showing;
-        if (item.disabled) states |= Disabled;
+        // Only a control is disabled: a text is a text, busy or not. A busy window disables all of
+        // its content at once, and every state change is an event a reader must take in; told for
+        // each text too, they come by the hundred, and a reader that falls fifty behind drops what
+        // follows as a flood (Orca prunes the notifications: the busy request's result went unsaid).
+        if (item.disabled && item.id != 0) states |= Disabled;
         if (item.selected) states |= Selected;
         if (item.navigable && !item.disabled) states |= Focusable;
         if (item.id != 0 && item.id == g.NavId) states |= Focused;
