@@ -17,9 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.hpp"
-#include "files/local_files.hpp"
-#include "shell/window_shell.hpp"
+#include "shop_window.hpp"
 
 namespace {
 
@@ -111,12 +109,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_bad_link <shop address> <files folder> [file made at the first frame]\n");
         return 2;
     }
-    const std::filesystem::path dir = argv[2];
-    std::filesystem::create_directories(dir);
-    orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), argv[1]);
     auto run = std::make_shared<Run>();
     if (argc == 4) run->started_file = argv[3];
-    orvel::FrameHooks hooks;
-    hooks.after_frame = [run](orvel::App& app, orvel::UiContext& ui) { return run->after_frame(app, ui); };
-    return orvel::run_window(dir, hooks);
+    return orvel::bench::run_window_against(argv[1], argv[2], [run](orvel::App& app, orvel::UiContext& ui) {
+        return run->after_frame(app, ui);
+    });
 }

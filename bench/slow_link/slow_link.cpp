@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "app/app.hpp"
-#include "files/local_files.hpp"
-#include "shell/window_shell.hpp"
+#include "shop_window.hpp"
 
 namespace {
 
@@ -71,11 +68,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_slow_link <shop address> <files folder>\n");
         return 2;
     }
-    const std::filesystem::path dir = argv[2];
-    std::filesystem::create_directories(dir);
-    orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), argv[1]);
     auto run = std::make_shared<Run>();
-    orvel::FrameHooks hooks;
-    hooks.after_frame = [run](orvel::App& app, orvel::UiContext& ui) { return run->after_frame(app, ui); };
-    return orvel::run_window(dir, hooks);
+    return orvel::bench::run_window_against(argv[1], argv[2], [run](orvel::App& app, orvel::UiContext& ui) {
+        return run->after_frame(app, ui);
+    });
 }

@@ -101,18 +101,11 @@ void retry_catalogue(App& app, UiContext& ui) {
 void forget_catalogue(App& app) {
     Catalogue& c = app.catalogue;
     if (c.delay) c.delay->cancel();
-    c.pending.reset();
-    c.delay.reset();
-    c.products.clear();
-    c.site = nullptr;
-    c.requested = false;
-    c.user_asked = false;
-    c.from_last_time = false;
-    c.held = {};
-    c.failure.reset();
-    c.failures = 0;
-    c.link_lost = false;
-    c.first_screen_read = false;
+    // Everything of the old address goes; where the wall is kept and how long to wait stay.
+    Catalogue fresh;
+    fresh.disk = std::move(c.disk);
+    fresh.backoff = c.backoff;
+    c = std::move(fresh);
 }
 
 std::vector<std::string> first_screen_heroes(const std::vector<Product>& products) {

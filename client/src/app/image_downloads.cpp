@@ -40,8 +40,13 @@ int DownloadQueue::prefetching_locked() const {
     return n;
 }
 
-bool DownloadQueue::may_start_locked(const Wanted& w, bool view_waits, bool prefetch_free, const OnDisk& on_disk) const {
-    return !view_waits || in_view(w) || prefetch_free || (on_disk && on_disk(w.url));
+bool DownloadQueue::kept_locked(Wanted& w, const OnDisk& on_disk) {
+    if (!w.kept) w.kept = on_disk && on_disk(w.url);
+    return *w.kept;
+}
+
+bool DownloadQueue::may_start_locked(Wanted& w, bool view_waits, bool prefetch_free, const OnDisk& on_disk) const {
+    return !view_waits || in_view(w) || prefetch_free || kept_locked(w, on_disk);
 }
 
 int DownloadQueue::workers_to_start(const OnDisk& on_disk) {
@@ -51,8 +56,8 @@ int DownloadQueue::workers_to_start(const OnDisk& on_disk) {
         // Those on screen and disk copies go now; the rest share what prefetch may still take.
         int now = 0;
         int others = static_cast<int>(rechecks_.size());
-        for (const auto& [reference, w] : waiting_) {
-            if (in_view(w) || (on_disk && on_disk(w.url))) ++now;
+        for (auto& [reference, w] : waiting_) {
+            if (in_view(w) || kept_locked(w, on_disk)) ++now;
             else ++others;
         }
         jobs = now + std::min(others, std::max(0, PREFETCH_BESIDE_VIEW - prefetching_locked()));
@@ -91,8 +96,8 @@ std::optional<DownloadQueue::Job> DownloadQueue::next_job(const OnDisk& on_disk)
         if (may_start_locked(it->second, view_waits, prefetch_free, on_disk)) best = it;
     }
     if (best != waiting_.end()) {
-        Job job{best->first, std::move(best->second.url), std::nullopt, false};
-        job.on_disk = on_disk && on_disk(job.url);
+        const bool kept = kept_locked(best->second, on_disk);
+        Job job{best->first, std::move(best->second.url), std::nullopt, kept};
         running_[job.reference] = Running{best->second.distance, !job.on_disk};
         waiting_.erase(best);
         return job;

@@ -79,6 +79,7 @@ private:
         float distance = 0.0f;
         unsigned long frame = 0;
         unsigned long order = 0;
+        std::optional<bool> kept;  // whether a disk copy is listed, once asked
     };
     struct Running {
         float distance = 0.0f;
@@ -91,8 +92,11 @@ private:
     // Whether a picture on screen waits for or holds the link, and how many off-screen transfers do.
     bool view_waits_locked() const;
     int prefetching_locked() const;
+    // Whether a disk copy of the job is listed: asked once per job, since the queue is looked
+    // through on every frame and by every worker.
+    static bool kept_locked(Wanted& w, const OnDisk& on_disk);
     // Whether the job may start now: always, unless the view waits and it would take the link.
-    bool may_start_locked(const Wanted& w, bool view_waits, bool prefetch_free, const OnDisk& on_disk) const;
+    bool may_start_locked(Wanted& w, bool view_waits, bool prefetch_free, const OnDisk& on_disk) const;
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Wanted> waiting_;

@@ -44,17 +44,29 @@ std::optional<ImageResult> decoded(const std::string& reference, std::vector<std
     return result;
 }
 
+// The disk copy of `url`, decoded, or nothing when none is kept or it is not a picture (then it
+// is dropped, and the next fetch starts afresh). A copy the server must confirm is queued for a
+// check: only a changed picture replaces it later.
+std::optional<ImageResult> read_kept_copy(PictureFetcher& pictures, DownloadQueue& downloads, const std::string& reference,
+                                          const std::string& url, float box_width, float box_height) {
+    auto stored = pictures.stored(url);
+    if (!stored) return std::nullopt;
+    const Validators validators = stored->validators;
+    const bool fresh = stored->fresh;
+    auto result = decoded(reference, std::move(stored->body), box_width, box_height);
+    if (!result) {
+        pictures.forget(url);
+        return std::nullopt;
+    }
+    if (!fresh) downloads.recheck(reference, url, validators);
+    return result;
+}
+
 ImageResult fetch_picture(ApiClient& client, PictureFetcher& pictures, DownloadQueue& downloads,
                           const DownloadQueue::Job& job, float box_width, float box_height) {
-    if (auto stored = job.on_disk ? pictures.stored(job.url) : std::nullopt) {
-        const Validators validators = stored->validators;
-        const bool fresh = stored->fresh;
-        if (auto result = decoded(job.reference, std::move(stored->body), box_width, box_height)) {
-            if (!fresh) downloads.recheck(job.reference, job.url, validators);
+    if (job.on_disk)
+        if (auto result = read_kept_copy(pictures, downloads, job.reference, job.url, box_width, box_height))
             return std::move(*result);
-        }
-        pictures.forget(job.url);  // kept, but not a picture: fetch it as if never seen
-    }
     const auto got = pictures.fetch(client, job.url, std::nullopt);
     if (got->kind == PictureFetch::Kind::New)
         if (auto result = decoded(job.reference, got->body, box_width, box_height)) {
@@ -65,6 +77,16 @@ ImageResult fetch_picture(ApiClient& client, PictureFetcher& pictures, DownloadQ
     failed.transient = got->kind == PictureFetch::Kind::Failed && got->transient;
     failed.link_works = got->link_works;
     return failed;
+}
+
+// A picture that has arrived becomes its texture; the renderer takes the pixels on the next frame.
+void make_ready(ImageCache& cache, ImageState& state, ImageResult& result, UiContext& ui) {
+    state.kind = ImageState::Kind::Ready;
+    state.texture.emplace("img:" + result.reference, std::move(*result.image), ui.textures());
+    state.size = ImVec2(static_cast<float>(result.width), static_cast<float>(result.height));
+    state.failures = 0;
+    cache.uploading.push_back(result.reference);
+    cache.heap_to_trim = true;
 }
 
 }  // namespace
@@ -177,16 +199,11 @@ void apply_image_results(ImageCache& cache, UiContext& ui) {
         if (!result) break;
         cache.heap_to_trim = true;
         ImageState& state = cache.entries[result->reference];
-        if (state.origin.empty() && !state.url.empty()) state.origin = origin_of(state.url);
         // An answer says the link works: pictures that failed on it may go again at once.
         if (result->link_works) cache.links->answered(state.origin);
         if (!result->image && state.kind == ImageState::Kind::Ready) continue;  // a check never blanks a picture
         if (result->image) {
-            state.kind = ImageState::Kind::Ready;
-            state.texture.emplace("img:" + result->reference, std::move(*result->image), ui.textures());
-            state.size = ImVec2(static_cast<float>(result->width), static_cast<float>(result->height));
-            state.failures = 0;
-            cache.uploading.push_back(result->reference);
+            make_ready(cache, state, *result, ui);
             ++made;
         } else if (result->transient) {
             state.kind = ImageState::Kind::Waiting;
@@ -222,29 +239,14 @@ void show_kept_pictures(ImageCache& cache, const std::string& server, const std:
         state.origin = origin_of(url);
         try {
             reading.push_back(std::async(std::launch::async, [&cache, reference, url, box_width, box_height] {
-                std::optional<ImageResult> result;
-                if (auto stored = cache.pictures->stored(url)) {
-                    const Validators validators = stored->validators;
-                    const bool fresh = stored->fresh;
-                    result = decoded(reference, std::move(stored->body), box_width, box_height);
-                    if (result && !fresh) cache.downloads->recheck(reference, url, validators);
-                }
-                return result;
+                return read_kept_copy(*cache.pictures, *cache.downloads, reference, url, box_width, box_height);
             }));
         } catch (const std::system_error&) {
             // No thread to read it on: the downloads will, a frame later.
         }
     }
-    for (auto& r : reading) {
-        std::optional<ImageResult> result = r.get();
-        if (!result || !result->image) continue;
-        ImageState& state = cache.entries[result->reference];
-        state.kind = ImageState::Kind::Ready;
-        state.texture.emplace("img:" + result->reference, std::move(*result->image), ui.textures());
-        state.size = ImVec2(static_cast<float>(result->width), static_cast<float>(result->height));
-        cache.uploading.push_back(result->reference);
-        cache.heap_to_trim = true;
-    }
+    for (auto& r : reading)
+        if (std::optional<ImageResult> result = r.get()) make_ready(cache, cache.entries[result->reference], *result, ui);
     // A copy that could not be read or decoded is asked for like any picture not yet seen.
     for (const std::string& reference : read)
         if (cache.entries.at(reference).kind != ImageState::Kind::Ready) cache.entries.erase(reference);

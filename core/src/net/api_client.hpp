@@ -114,7 +114,6 @@ public:
     ApiClient& operator=(const ApiClient&) = delete;
 
     const std::string& base() const { return base_; }
-    const TransferLimits& limits() const { return limits_; }
     std::string_view app_version() const { return APP_VERSION; }
 
     // A connection that failed before any byte of the request was written (refused, reset or cut

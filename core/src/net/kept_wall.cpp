@@ -2,11 +2,9 @@
 
 namespace orvel {
 
-namespace {
-
-std::string text_of(const std::vector<std::uint8_t>& body) { return {body.begin(), body.end()}; }
-
-}  // namespace
+std::string_view text_of(const std::vector<std::uint8_t>& body) {
+    return {reinterpret_cast<const char*>(body.data()), body.size()};
+}
 
 std::string catalog_url(const std::string& server) { return join_url(server, "/api/catalog"); }
 
@@ -20,7 +18,7 @@ std::optional<KeptWall> read_kept_wall(PictureCache& cache, const std::string& s
     if (wall.products.empty()) return std::nullopt;
     wall.catalog_validators = catalog->validators;
     if (auto site = cache.load(site_url(server))) {
-        wall.site = parse_body(text_of(site->body));
+        wall.site = parse_body(std::string(text_of(site->body)));
         if (!wall.site.is_null()) wall.site_validators = site->validators;
     }
     return wall;

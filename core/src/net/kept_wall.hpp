@@ -5,6 +5,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,9 @@ struct KeptWall {
 
 std::string catalog_url(const std::string& server);
 std::string site_url(const std::string& server);
+
+// The bytes of a document body as its text.
+std::string_view text_of(const std::vector<std::uint8_t>& body);
 
 // The kept wall of `server`, or nothing when none is kept, its copy is damaged, or it holds no
 // product (there would be nothing to show).

@@ -38,17 +38,16 @@ std::shared_ptr<const PictureFetch> PictureFetcher::fetch(ApiClient& client, con
     try {
         FetchReply reply = client.fetch(url, held.value_or(Validators{}), IMAGE_BYTES_MAX);
         answer->link_works = reply.status != 0 && reply.status < 500 && reply.complete;
-        // An address that is not a web URL fails the same way every time.
-        answer->transient = (reply.status == 0 || reply.status >= 500 || !reply.complete) && !origin_of(url).empty();
         if (reply.status == 304 && held) {
             answer->kind = PictureFetch::Kind::Unchanged;
-            answer->transient = false;
             if (cache_) cache_->refresh(url, reply);
         } else if (reply.status != 0 && reply.status < 400 && reply.complete) {
             answer->kind = PictureFetch::Kind::New;
-            answer->transient = false;
             if (cache_) cache_->store(url, reply);
             answer->body = std::move(reply.body);
+        } else {
+            // An address that is not a web URL fails the same way every time.
+            answer->transient = !answer->link_works && !origin_of(url).empty();
         }
     } catch (...) {
         answer->kind = PictureFetch::Kind::Failed;  // out of memory, most likely: it may pass later

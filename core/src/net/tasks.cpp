@@ -60,6 +60,22 @@ Msg failure_with_token(const ApiReply& reply) {
     return failure(reply);
 }
 
+// A service document the window may show a kept copy of: asked for conditionally on that copy,
+// and a whole 200 kept for the next start.
+struct KeptFetch {
+    FetchReply reply;
+    bool unchanged = false;  // 304: the held copy is current
+};
+
+KeptFetch fetch_kept(ApiClient& client, PictureCache* kept, std::string_view path, const std::string& url,
+                     const std::optional<Validators>& held) {
+    KeptFetch got{client.fetch_document(path, held.value_or(Validators{}))};
+    got.unchanged = got.reply.status == HTTP_NOT_MODIFIED && held;
+    if (kept && got.unchanged) kept->refresh(url, got.reply);
+    if (kept && got.reply.status == HTTP_OK && got.reply.complete) kept->store(url, got.reply, PictureCache::Keep::Always);
+    return got;
+}
+
 }  // namespace
 
 Msg load_catalog_task(ApiClient client, std::shared_ptr<PictureCache> kept, HeldWall held) {
@@ -67,36 +83,31 @@ Msg load_catalog_task(ApiClient client, std::shared_ptr<PictureCache> kept, Held
         [&] {
             // The storefront is public: neither request carries the token, even when signed in,
             // so what they bring may be kept on disk.
-            const std::string server = client.base();
-            FetchReply catalog = client.fetch_document("/api/catalog", held.catalog.value_or(Validators{}));
             Msg::Catalog result;
-            if (catalog.status == HTTP_NOT_MODIFIED && held.catalog) {
+            KeptFetch catalog = fetch_kept(client, kept.get(), "/api/catalog", catalog_url(client.base()), held.catalog);
+            if (catalog.unchanged) {
                 result.unchanged = true;
-                if (kept) kept->refresh(catalog_url(server), catalog);
-            } else if (catalog.status == HTTP_OK && (catalog.complete || catalog.too_long)) {
-                // One too long to read is an unusable list, like any other (read_catalog of nothing).
-                if (kept && catalog.complete) kept->store(catalog_url(server), catalog, PictureCache::Keep::Always);
+            } else if (catalog.reply.status == HTTP_OK && (catalog.reply.complete || catalog.reply.too_long)) {
                 // Read straight from the text: a document tree of a large catalogue would take
-                // many times the memory of the reply.
-                result.products = read_catalog(std::string_view(reinterpret_cast<const char*>(catalog.body.data()),
-                                                                catalog.body.size()));
-            } else if (catalog.status == 0 || !catalog.complete) {
+                // many times the memory of the reply. One too long to read is an unusable list,
+                // like any other (read_catalog of nothing).
+                result.products = read_catalog(text_of(catalog.reply.body));
+            } else if (catalog.reply.status == 0 || !catalog.reply.complete) {
                 // No answer, or one that broke off: the link failed either way.
                 return Msg::error(std::string(CONNECT_ERROR));
             } else {
-                return failure(ApiReply{catalog.status, parse_body(std::string(catalog.body.begin(), catalog.body.end())), {}});
+                return failure(ApiReply{catalog.reply.status, parse_body(std::string(text_of(catalog.reply.body))), {}});
             }
-            catalog = FetchReply();
-            FetchReply site = client.fetch_document("/api/site", held.site.value_or(Validators{}));
-            if (site.status == HTTP_NOT_MODIFIED && held.site) {
+            catalog = KeptFetch();
+            const std::string site_address = site_url(client.base());
+            const KeptFetch site = fetch_kept(client, kept.get(), "/api/site", site_address, held.site);
+            if (site.unchanged) {
                 result.site_unchanged = true;
-                if (kept) kept->refresh(site_url(server), site);
-            } else if (site.status == HTTP_OK && site.complete) {
-                if (kept) kept->store(site_url(server), site, PictureCache::Keep::Always);
-                result.site = parse_body(std::string(site.body.begin(), site.body.end()));
-            } else if (kept && site.status != 0) {
+            } else if (site.reply.status == HTTP_OK && site.reply.complete) {
+                result.site = parse_body(std::string(text_of(site.reply.body)));
+            } else if (kept && site.reply.status != 0) {
                 // The service answered without a site: the kept one no longer describes it.
-                kept->forget(site_url(server));
+                kept->forget(site_address);
             }
             return Msg{std::move(result)};
         },
