@@ -41,6 +41,20 @@ FileHold::FileHold(std::filesystem::path path) : path_(std::move(path)) {
     holding_ = true;
 #elif defined(__linux__)
     holding_ = set_immutable(path_, true);
+    // Without the privilege, a folder that is not writable refuses new and removed entries too.
+    if (!holding_ && ::geteuid() != 0 && std::filesystem::is_directory(path_)) {
+        std::error_code ec;
+        mode_ = std::filesystem::status(path_, ec).permissions();
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove, ec);
+        if (!ec && ::access(path_.c_str(), W_OK) != 0) {
+            holding_ = true;
+            by_mode_ = true;
+        } else {
+            std::filesystem::permissions(path_, mode_, ec);
+        }
+    }
 #endif
 }
 
@@ -53,7 +67,12 @@ void FileHold::release() {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
 #elif defined(__linux__)
-    set_immutable(path_, false);
+    if (by_mode_) {
+        std::error_code ec;
+        std::filesystem::permissions(path_, mode_, ec);
+    } else {
+        set_immutable(path_, false);
+    }
 #endif
 }
 

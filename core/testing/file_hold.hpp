@@ -3,6 +3,8 @@
 // delete sharing, as backup tools open what they copy (a folder cannot be held so). Linux: the
 // immutable attribute, which takes the privilege root has (CAP_LINUX_IMMUTABLE) and a file system
 // that keeps it; on a folder it refuses new and removed entries, while its files stay writable.
+// Without that privilege a folder is held by taking its write permission away (a file cannot be:
+// its own mode does not stop its removal).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +26,8 @@ private:
     std::filesystem::path path_;
     bool holding_ = false;
     std::intptr_t handle_ = -1;  // Windows: the handle kept open
+    bool by_mode_ = false;       // Linux without the privilege: a folder's write bits taken away
+    std::filesystem::perms mode_ = std::filesystem::perms::none;
 };
 
 }  // namespace orvel::testing
