@@ -48,7 +48,8 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     install_theme(ImGui::GetStyle());
     ui::enable_keyboard(io);
     app.connection.server = load_server(app.res.settings_file());
-    app.connection.account = load_account(app.res.account_file());
+    // A sign-out that an earlier run could not finish comes first: its sign-in is never read in.
+    if (finish_sign_out(app.res.account_file())) app.connection.account = load_account(app.res.account_file());
     app.connection.log = std::make_shared<DiagnosticLog>(app.res.log_file());
     app.images.log = app.connection.log;
     // One folder keeps the pictures and the last wall; the wall is on screen from the first frame.
