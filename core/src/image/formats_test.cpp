@@ -58,6 +58,21 @@ Rgba grey_of(const Rgba& c) {
     return {v, v, v, 255};
 }
 
+// The JPEG without its Adobe (APP14) segment: four components then say nothing of inversion.
+Bytes without_adobe_segment(const Bytes& jpeg) {
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const std::size_t length = static_cast<std::size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] != 0xEE) out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                                             jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+        at += 2 + length;
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    if (out.size() == jpeg.size()) ADD_FAILURE() << "no Adobe segment to remove";
+    return out;
+}
+
 TEST(ImageFormats, EachFormatDecodesToItsSizeAndColours) {
     const RgbaImage picture = quadrants();
     RgbaImage see_through = quadrants(W, H, TL, {30, 160, 90, 0}, {40, 70, 200, 128}, BR);
@@ -75,6 +90,9 @@ TEST(ImageFormats, EachFormatDecodesToItsSizeAndColours) {
          {grey_of(TL), grey_of(TR), grey_of(BL), grey_of(BR)}, 4},
         {"Adobe CMYK JPEG", encode_jpeg(picture, {.colour = JpegOptions::Colour::Cmyk}), {TL, TR, BL, BR}, 10},
         {"Adobe YCCK JPEG", encode_jpeg(picture, {.colour = JpegOptions::Colour::Ycck}), {TL, TR, BL, BR}, 10},
+        // Chromium reads such a file as inverted too (compared here: the same colours as with the marker).
+        {"CMYK JPEG without Adobe's marker", without_adobe_segment(encode_jpeg(picture, {.colour = JpegOptions::Colour::Cmyk})),
+         {TL, TR, BL, BR}, 10},
         {"progressive CMYK JPEG", encode_jpeg(picture, {.progressive = true, .colour = JpegOptions::Colour::Cmyk}),
          {TL, TR, BL, BR}, 10},
         {"lossy WebP", encode_webp(picture, false, 90.0f), {TL, TR, BL, BR}, 12},
