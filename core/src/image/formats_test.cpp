@@ -234,9 +234,8 @@ Bytes with_jpeg_size(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
 }
 
 TEST(ImageFormats, DeclaredSizesBeyondTheLimitsAreRefused) {
-    // A JPEG header holds at most 65535 per side, and libjpeg takes at most 65500: the largest that
-    // can be declared is 17 GB of pixels, refused from the header (allocating it would end the
-    // test with an out-of-memory failure, not a pass).
+    // A JPEG header holds at most 65535 per side (libjpeg takes at most 65500), so 100,000 x 100,000
+    // cannot be declared: 65500 x 65500 is the largest, 17 GB of pixels, refused from the header.
     const Bytes small = encode_jpeg(quadrants());
     const std::vector<std::pair<std::string, Bytes>> cases = {
         {"65500 x 65500 JPEG", with_jpeg_size(small, 65500, 65500)},
@@ -256,10 +255,38 @@ TEST(ImageFormats, DeclaredSizesBeyondTheLimitsAreRefused) {
     for (int i = 0; i < 4; ++i) lossless[21 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
     EXPECT_FALSE(decode_image(lossless).has_value()) << "16384 x 16384 lossless WebP";
 
-    Bytes animated = encode_animated_webp({quadrants(), quadrants(W, H, BR, BR, BR, BR)}, 100, true);
+    const Bytes animated = encode_animated_webp({quadrants(), quadrants(W, H, BR, BR, BR, BR)}, 100, true);
     ASSERT_EQ(std::string(animated.begin() + 12, animated.begin() + 16), "VP8X");
-    for (int i = 0; i < 6; ++i) animated[24 + static_cast<std::size_t>(i)] = 0xFF;  // canvas 2^24 x 2^24
-    EXPECT_FALSE(decode_image(animated).has_value()) << "2^24 x 2^24 animation canvas";
+    auto with_canvas = [&](std::uint32_t width, std::uint32_t height) {
+        Bytes b = animated;
+        for (int i = 0; i < 3; ++i) {  // 24-bit little-endian, minus one
+            b[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((width - 1) >> (8 * i));
+            b[27 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((height - 1) >> (8 * i));
+        }
+        return b;
+    };
+    EXPECT_TRUE(decode_image(with_canvas(W, H)).has_value()) << "the canvas field is where it is thought to be";
+    EXPECT_FALSE(decode_image(with_canvas(1u << 24, 1u << 24)).has_value()) << "2^24 x 2^24 animation canvas";
+    // Its frames fit such a canvas, so libwebp would set it aside and show the first frame: the
+    // limit alone refuses it.
+    EXPECT_FALSE(decode_image(with_canvas(9000, 9000)).has_value()) << "9000 x 9000 animation canvas";
+    EXPECT_FALSE(decode_image(with_canvas(16385, H)).has_value()) << "16385 x 48 animation canvas";
+}
+
+TEST(ImageFormats, SizeLimitsApplyToCompleteValidJpegs) {
+    // Pictures that decode perfectly well, but are larger than the client takes: refused whole and
+    // reduced alike (a 1/8 decode would be small, the picture is not).
+    struct Case {
+        int width, height;
+        bool accepted;
+    };
+    for (const Case& c : {Case{16384, 8, true}, Case{16385, 8, false}, Case{8, 16385, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Bytes jpeg = encode_jpeg(quadrants(c.width, c.height), {.quality = 50, .colour = JpegOptions::Colour::Grey});
+        ASSERT_FALSE(jpeg.empty());
+        EXPECT_EQ(decode_image(jpeg).has_value(), c.accepted);
+        EXPECT_EQ(decode_image(jpeg, 100, 100).has_value(), c.accepted);
+    }
 }
 
 TEST(ImageFormats, DamagedAndMislabelledFilesFail) {
