@@ -32,7 +32,7 @@ namespace {
 std::optional<ImageResult> decoded(const std::string& reference, std::vector<std::uint8_t> bytes, float box_width,
                                    float box_height) {
     // A decoder that can reduce while decoding does so (a JPEG photo ten times the card's size
-    // never exists whole in memory); what it leaves is shrunk to the drawn size here.
+    // is never decoded whole); what it leaves is shrunk to the drawn size here.
     auto decoded = decode_image(bytes, box_width, box_height);
     if (!decoded) return std::nullopt;
     bytes = {};  // the compressed copy is not needed past this point
