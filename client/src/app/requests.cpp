@@ -53,6 +53,10 @@ void apply_message(App& app, Msg msg) {
                        // The window thread does not wait out a program holding the file: one
                        // try, then its token is emptied where it stands.
                        delete_account(app.res.account_file(), std::chrono::milliseconds{0});
+                       // Nobody is signed in to pay or follow the order now: its panel and the
+                       // notice go. It stays unfinished in the file and comes back at the next
+                       // sign-in.
+                       app.order.dismiss(status_line);
                        status_line = Status{true, "登录已过期,请重新登录"};
                    },
                },

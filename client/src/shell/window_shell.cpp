@@ -244,6 +244,11 @@ std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, con
         if (hooks.after_frame && !hooks.after_frame(app, ui)) break;
         wait.until_next_frame(ui, *waker, events);
     }
+    // The process ends right after this without waiting for its threads: the orders writer gets
+    // its last saves done first ("取消订单" and a close straight after), within a bound, so a
+    // stuck disk cannot keep a closed window's process alive.
+    glfwHideWindow(window);
+    app.history.finish_writing();
     return std::nullopt;
 }
 
