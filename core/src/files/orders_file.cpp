@@ -11,7 +11,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -417,78 +416,7 @@ bool save_orders(const std::filesystem::path& file, const OrdersBook& book, cons
     }
 }
 
-#ifdef _WIN32
-
-OrdersLock::OrdersLock(const std::filesystem::path& orders_file, std::chrono::milliseconds wait) {
-    const std::filesystem::path lock = orders_lock_path(orders_file);
-    // Shared with nobody: a second opener is told the file is in use, and waits.
-    retry_while_held(
-        [&] {
-            HANDLE h = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                handle_ = h;
-                return FileTry::Done;
-            }
-            const DWORD error = GetLastError();
-            return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION
-                       ? FileTry::Held
-                       : FileTry::Failed;
-        },
-        wait);
-    held_ = handle_ != nullptr;
-}
-
-OrdersLock::~OrdersLock() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-}
-
-#else
-
-namespace {
-
-// The lock file, if it is a regular file of this user's; nothing otherwise.
-int open_own_lock_file(const std::filesystem::path& lock) {
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
-    }
-    // Made by an earlier run under a wider umask, or by hand: nobody else needs to open it.
-    if ((info.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
-    return fd;
-}
-
-}  // namespace
-
-OrdersLock::OrdersLock(const std::filesystem::path& orders_file, std::chrono::milliseconds wait) {
-    const std::filesystem::path lock = orders_lock_path(orders_file);
-    fd_ = open_own_lock_file(lock);
-    if (fd_ < 0) {
-        // A link, a folder or another user's file in its place: whoever planted it could hold
-        // it for ever. It goes, and the lock is made anew; where it cannot go, no lock is taken.
-        struct stat info {};
-        if (::lstat(lock.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) ::rmdir(lock.c_str());
-            else ::unlink(lock.c_str());
-        }
-        fd_ = open_own_lock_file(lock);
-    }
-    if (fd_ < 0) return;
-    held_ = retry_while_held(
-        [&] {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return FileTry::Done;
-            return errno == EWOULDBLOCK || errno == EINTR ? FileTry::Held : FileTry::Failed;
-        },
-        wait);
-}
-
-OrdersLock::~OrdersLock() {
-    if (fd_ >= 0) ::close(fd_);  // lets go of the flock with it
-}
-
-#endif
+OrdersLock::OrdersLock(const std::filesystem::path& orders_file, std::chrono::milliseconds wait)
+    : lock_(orders_lock_path(orders_file), wait) {}
 
 }  // namespace orvel

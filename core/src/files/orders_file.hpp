@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/lock_file.hpp"
+
 namespace orvel {
 
 inline constexpr std::string_view ORDERS_FILE_NAME = "orvel-orders.json";
@@ -114,27 +116,16 @@ OrdersLoad load_orders(const std::filesystem::path& file, const std::string& unn
 bool save_orders(const std::filesystem::path& file, const OrdersBook& book, const std::string& unnamed_service = {},
                  std::uint64_t now_ms = 0, OrdersBook* merged = nullptr);
 
-// The lock beside the orders file, held for as long as the object lives. On POSIX systems an
-// flock() on "<file>.lock", created mode 0600 and never through a link; a lock file that is not a
-// regular file of this user's (another user's, planted to hold everyone up) is removed and made
-// anew, and when that is not possible the lock is not taken. On Windows an exclusive open of the
-// same file. Waits up to `wait` for another holder.
+// The lock beside the orders file ("<file>.lock", lock_file.hpp says how it is kept from others),
+// held for as long as the object lives. Waits up to `wait` for another holder.
 class OrdersLock {
 public:
     explicit OrdersLock(const std::filesystem::path& orders_file, std::chrono::milliseconds wait = ORDERS_LOCK_WAIT);
-    ~OrdersLock();
-    OrdersLock(const OrdersLock&) = delete;
-    OrdersLock& operator=(const OrdersLock&) = delete;
 
-    bool held() const { return held_; }
+    bool held() const { return lock_.held(); }
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
-    bool held_ = false;
+    LockFile lock_;
 };
 
 std::filesystem::path orders_lock_path(const std::filesystem::path& orders_file);

@@ -447,7 +447,9 @@ TEST(OrdersFile, ALockFileThatIsNotTheUsersOwnIsReplaced) {
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_EQ(info.st_mode & 0777, 0600u);
-        if (fs::exists(dir / "precious")) EXPECT_EQ(TempDir::read(dir / "precious"), "keep");
+        if (fs::exists(dir / "precious")) {
+            EXPECT_EQ(TempDir::read(dir / "precious"), "keep");
+        }
     }
 }
 #endif
