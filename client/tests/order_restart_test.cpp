@@ -243,7 +243,8 @@ TEST_F(OrderRestartWindow, AnOrderAwaitingConfirmationSurvivesAKillAndIsConfirme
 
     // What that list holds: the same files, headless.
     TempDir after;
-    save_server(after / std::string(SETTINGS_FILE_NAME), "http://127.0.0.1:1");
+    // Orders are listed for the service they were made with.
+    save_server(after / std::string(SETTINGS_FILE_NAME), front.url());
     fs::copy_file(client_dir / std::string(ACCOUNT_FILE_NAME), after / std::string(ACCOUNT_FILE_NAME));
     fs::copy_file(orders, after / std::string(ORDERS_FILE_NAME));
     HeadlessUi h(after.path(), ImVec2(960, 880));

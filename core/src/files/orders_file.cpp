@@ -391,6 +391,9 @@ std::filesystem::path orders_lock_path(const std::filesystem::path& orders_file)
 
 OrdersLoad load_orders(const std::filesystem::path& file, const std::string& unnamed_service, std::uint64_t now_ms) {
     try {
+        // Nothing to read or move aside: no lock file is made for it.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return {};
         const OrdersLock lock(file);
         return load_locked(file, unnamed_service, now_ms);
     } catch (...) {
