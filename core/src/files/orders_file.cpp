@@ -404,9 +404,9 @@ OrdersLoad load_orders(const std::filesystem::path& file, const std::string& unn
 }
 
 bool save_orders(const std::filesystem::path& file, const OrdersBook& book, const std::string& unnamed_service,
-                 std::uint64_t now_ms, OrdersBook* merged) {
+                 std::uint64_t now_ms, OrdersBook* merged, std::chrono::milliseconds lock_wait) {
     try {
-        const OrdersLock lock(file);
+        const OrdersLock lock(file, lock_wait);
         OrdersLoad there = load_locked(file, unnamed_service, now_ms);
         if (there.outcome == OrdersRead::Unreadable) return false;
         OrdersBook result = merge_orders(there.book, book);

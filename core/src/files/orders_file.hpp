@@ -112,9 +112,11 @@ OrdersLoad load_orders(const std::filesystem::path& file, const std::string& unn
 
 // Merges `book` into what the file holds now and replaces it (owner-only), under its lock. A file
 // that cannot be read is left alone (false); one that does not parse is moved aside first. True
-// when the file now holds the merge. `merged`, when given, receives what was written.
+// when the file now holds the merge. `merged`, when given, receives what was written. The lock is
+// waited for up to `lock_wait`.
 bool save_orders(const std::filesystem::path& file, const OrdersBook& book, const std::string& unnamed_service = {},
-                 std::uint64_t now_ms = 0, OrdersBook* merged = nullptr);
+                 std::uint64_t now_ms = 0, OrdersBook* merged = nullptr,
+                 std::chrono::milliseconds lock_wait = ORDERS_LOCK_WAIT);
 
 // The lock beside the orders file ("<file>.lock", lock_file.hpp says how it is kept from others),
 // held for as long as the object lives. Waits up to `wait` for another holder.

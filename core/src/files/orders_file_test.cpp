@@ -277,7 +277,8 @@ TEST(OrdersFile, TwoWritersIntoOneFileKeepEachOthersOrders) {
         OrdersBook mine;  // what this copy holds in memory: only its own orders
         for (int i = 0; i < EACH; ++i) {
             mine.put(owner, order(prefix + std::to_string(i), "pending", static_cast<std::uint64_t>(1000 + i)));
-            if (!save_orders(file, mine)) ++failed;
+            // However loaded the machine, each save waits its turn: the merge is what is tested here.
+            if (!save_orders(file, mine, {}, 0, nullptr, std::chrono::minutes(1))) ++failed;
         }
     };
     std::thread a(writer, "a", ME);
