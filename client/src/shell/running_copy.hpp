@@ -46,8 +46,9 @@ public:
     RunningCopy(const RunningCopy&) = delete;
     RunningCopy& operator=(const RunningCopy&) = delete;
 
-    // False when another copy of this installation already runs.
-    bool first() const { return lock_->held(); }
+    // False when another copy of this installation already runs. A folder where no lock file can
+    // be made (read-only) has no other copy to find: every start there counts as the first.
+    bool first() const { return !lock_->held_by_another(); }
     // For a later start: asks the running copy to show its window. False when it could not be asked.
     bool show_running_copy() const;
     // For the first copy: where the asks arrive.

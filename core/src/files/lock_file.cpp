@@ -18,7 +18,8 @@ namespace orvel {
 
 LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {
     // Shared with nobody: a second opener is told the file is in use, and waits.
-    retry_while_held(
+    bool others = false;
+    held_ = retry_while_held(
         [&] {
             HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -27,12 +28,11 @@ LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds 
                 return FileTry::Done;
             }
             const DWORD error = GetLastError();
-            return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION
-                       ? FileTry::Held
-                       : FileTry::Failed;
+            others = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+            return others ? FileTry::Held : FileTry::Failed;
         },
         wait);
-    held_ = handle_ != nullptr;
+    busy_ = !held_ && others;
 }
 
 LockFile::~LockFile() {
@@ -76,12 +76,15 @@ LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds 
         fd_ = open_own_lock_file(file);
     }
     if (fd_ < 0) return;
+    bool others = false;
     held_ = retry_while_held(
         [&] {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return FileTry::Done;
-            return errno == EWOULDBLOCK || errno == EINTR ? FileTry::Held : FileTry::Failed;
+            others = errno == EWOULDBLOCK;
+            return others || errno == EINTR ? FileTry::Held : FileTry::Failed;
         },
         wait);
+    busy_ = !held_ && others;
 }
 
 LockFile::~LockFile() {

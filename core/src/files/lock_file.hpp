@@ -21,6 +21,9 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     bool held() const { return held_; }
+    // Not held because another holder kept it for the whole wait (rather than because no lock
+    // file could be made here at all, as in a folder this user cannot write).
+    bool held_by_another() const { return busy_; }
     // While held: replaces the file's content (a few bytes that tell others who holds it).
     bool write_note(std::string_view text);
     // What the holder wrote; nothing when the file cannot be read.
@@ -33,6 +36,7 @@ private:
     int fd_ = -1;
 #endif
     bool held_ = false;
+    bool busy_ = false;
 };
 
 }  // namespace orvel
