@@ -225,8 +225,8 @@ SectionEnd
 
 ; Removes what the installer wrote, each file by its name, and what the program writes beside
 ; itself: the settings, the account file (it holds a token, so uninstalling signs out on this PC)
-; with the note of a sign-out still owed,
-; the diagnostic log with its older generation, the orders with a damaged copy set aside,
+; with the note of a sign-out still owed, the diagnostic log with its older generation, the orders
+; with their lock and the damaged copies set aside (".bad" from older versions, ".bad-<time>" since),
 ; the picture cache and the temporary copies an interrupted save may have left. Folders go only
 ; when nothing of the user's is left in them.
 Section "Uninstall"
@@ -241,6 +241,8 @@ Section "Uninstall"
   Delete "$INSTDIR\${LOG_FILE}.1"
   Delete "$INSTDIR\${ORDERS_FILE}"
   Delete "$INSTDIR\${ORDERS_FILE}.bad"
+  Delete "$INSTDIR\${ORDERS_FILE}.bad-*"
+  Delete "$INSTDIR\${ORDERS_FILE}.lock"
   Delete "$INSTDIR\.${SETTINGS_FILE}.*.tmp"
   Delete "$INSTDIR\.${ACCOUNT_FILE}.*.tmp"
   Delete "$INSTDIR\.${SIGN_OUT_FILE}.*.tmp"

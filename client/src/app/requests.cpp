@@ -58,6 +58,10 @@ void apply_message(App& app, Msg msg) {
                        // try, then its token is emptied where it stands, or the next start ends
                        // the sign-in. The expiry is the news here, not the file.
                        delete_account(app.res.account_file(), std::chrono::milliseconds{0});
+                       // Nobody is signed in to pay or follow the order now: its panel and the
+                       // notice go. It stays unfinished in the file and comes back at the next
+                       // sign-in.
+                       app.order.dismiss(status_line);
                        status_line = Status{true, "登录已过期,请重新登录"};
                    },
                },

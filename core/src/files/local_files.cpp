@@ -484,8 +484,8 @@ enum class Replaced { Yes, NoTempFile, Failed };
 // Whole-file replacement through a temporary file in the same folder: a crash leaves either the
 // old file or the new one, never a truncated or half-written file. A path that is a link is
 // replaced itself, not followed. Leftovers of earlier saves that a crash cut short go first.
-Replaced replace_file(const fs::path& target, std::string_view bytes, const NewFileMode& mode) {
-    sweep_leftover_temps(target);
+Replaced replace_file(const fs::path& target, std::string_view bytes, const NewFileMode& mode, bool sweep = true) {
+    if (sweep) sweep_leftover_temps(target);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const fs::path temp = temp_path_for(target);
         const TempWrite written = write_temp_file(temp, bytes, mode);
@@ -605,9 +605,9 @@ std::optional<nlohmann::json> parse_local_json(std::string_view text) {
 
 std::string local_json_text(const nlohmann::json& value) { return pretty(value); }
 
-bool save_private_file(const std::filesystem::path& file, std::string_view bytes) {
+bool save_private_file(const std::filesystem::path& file, std::string_view bytes, bool sweep_leftovers) {
     try {
-        return replace_file(file, bytes, NewFileMode{FileAccess::OwnerOnly, std::nullopt}) == Replaced::Yes;
+        return replace_file(file, bytes, NewFileMode{FileAccess::OwnerOnly, std::nullopt}, sweep_leftovers) == Replaced::Yes;
     } catch (...) {
         return false;
     }

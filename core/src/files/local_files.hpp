@@ -68,9 +68,10 @@ std::optional<Account> parse_account(std::string_view text);
 // reading (valid UTF-8, no byte-order mark, one JSON document and nothing after it; nothing when
 // the file is missing or unreadable) and its way of writing (replaced whole, owner-only, never
 // through a link, retried while another program holds the file). False when the write failed.
+// `sweep_leftovers` false keeps temporary files of other writers that may still be at work.
 std::optional<std::string> read_local_file(const std::filesystem::path& file);
 std::optional<nlohmann::json> parse_local_json(std::string_view text);
 std::string local_json_text(const nlohmann::json& value);  // the pretty form every local file is written in
-bool save_private_file(const std::filesystem::path& file, std::string_view bytes);
+bool save_private_file(const std::filesystem::path& file, std::string_view bytes, bool sweep_leftovers = true);
 
 }  // namespace orvel
