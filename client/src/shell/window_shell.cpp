@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "app/images.hpp"
 #include "fonts/atlas_room.hpp"
+#include "widgets/keyboard.hpp"
 #include "widgets/theme.hpp"
 #include "image/image.hpp"
 #include "shell/gl_painter.hpp"
@@ -165,7 +166,7 @@ void draw_frame(GLFWwindow* window, Painter& painter, AtlasRoom& atlas_room, App
                 InputMethodGate& input_method) {
     painter.new_frame();
     ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
+    ui::new_frame();
     app.update(ui);
     input_method.follow(keyboard_field());
     ImGui::Render();

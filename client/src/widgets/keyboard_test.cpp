@@ -364,5 +364,54 @@ TEST_F(KeyboardTest, LettersTypedRightAfterTabAllReachTheFieldTabMovedTo) {
     EXPECT_EQ(h->app().forms.login_password, "secret-1");
 }
 
+// A chord sent in one burst, as remote-desktop clients and automation tools send keys: each key's
+// events in the order they come (xdotool releases Shift before Tab), split over two frames where
+// a frame was drawn between them. The Tab goes where the modifiers it was pressed with send it,
+// whatever else the frame that takes it holds.
+TEST_F(KeyboardTest, ATabInABurstGoesWhereItsOwnModifiersSendIt) {
+    struct Event {
+        ImGuiKey key;
+        bool down;
+    };
+    using Frames = std::vector<std::vector<Event>>;
+    const Event shift_down[] = {{ImGuiMod_Shift, true}, {ImGuiKey_LeftShift, true}};
+    const Event shift_up[] = {{ImGuiMod_Shift, false}, {ImGuiKey_LeftShift, false}};
+    const auto join = [](std::initializer_list<std::vector<Event>> parts) {
+        std::vector<Event> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<Event> down(std::begin(shift_down), std::end(shift_down));
+    const std::vector<Event> up(std::begin(shift_up), std::end(shift_up));
+    const std::vector<Event> tab_down{{ImGuiKey_Tab, true}}, tab_up{{ImGuiKey_Tab, false}};
+    struct Case {
+        const char* what;
+        Frames frames;
+        const char* focused;
+    };
+    const Case cases[] = {
+        {"Shift down in a frame of its own, the rest in the next", {down, join({tab_down, up, tab_up})}, "登录/注册"},
+        {"the whole chord in one frame", {join({down, tab_down, up, tab_up})}, "登录/注册"},
+        {"Shift down and Tab down, then both up", {join({down, tab_down}), join({up, tab_up})}, "登录/注册"},
+        {"Shift up before Tab down: a plain Tab", {down, join({up, tab_down, tab_up})}, "云笔记"},
+        {"a plain Tab in one frame", {join({tab_down, tab_up})}, "云笔记"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto h = start(false);
+        h->press(ImGuiKey_Tab);
+        h->press(ImGuiKey_Tab);
+        ASSERT_EQ(without_blanks(h->focused_name()), "服务器设置");
+        for (const auto& frame : c.frames) {
+            for (const Event& e : frame) ImGui::GetIO().AddKeyEvent(e.key, e.down);
+            h->frame();
+        }
+        h->frames(4);
+        EXPECT_EQ(without_blanks(h->focused_name()), c.focused);
+        EXPECT_TRUE(h->focus_visible());
+        EXPECT_FALSE(ImGui::GetIO().KeyShift);  // nothing held back for ever
+    }
+}
+
 }  // namespace
 }  // namespace orvel
