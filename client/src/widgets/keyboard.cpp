@@ -94,9 +94,11 @@ void focus_ring(ImVec2 min, ImVec2 max, float rounding) {
     const ImGuiWindow* window = GImGui->CurrentWindow;
     const float thickness = px(2_pt);
     const float offset = px(2_pt) + thickness / 2.0f;  // a 2-point gap between control and ring
-    // The ring lies outside the control, so it may leave the control's window, but never the
-    // area that window scrolls in (it would paint over the top bar).
+    // The ring lies outside the control (and [min, max] may be larger than the control), so it may
+    // leave the control's window, but never the area that window scrolls in (it would paint over
+    // the top bar).
     ImRect clip = window->ClipRect;
+    clip.Add(ImRect(min, max));
     clip.Expand(offset + thickness);
     if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->ParentWindow) clip.ClipWith(window->ParentWindow->ClipRect);
     ImDrawList* dl = window->DrawList;

@@ -22,7 +22,8 @@ void new_frame();
 bool keyboard_focused();
 
 // The focus ring around the item just drawn, when keyboard_focused(): accent, 2 points thick, a
-// small gap outside [min, max], its corners following the control's own `rounding` (pixels).
+// small gap outside [min, max] (the control's frame, which may reach past its item), its corners
+// following the control's own `rounding` (pixels).
 void focus_ring(ImVec2 min, ImVec2 max, float rounding);
 
 // Right after the current window's Begin: when it has just opened, no control of it has the focus

@@ -290,6 +290,8 @@ TEST_F(KeyboardTest, FocusRingFollowsEachControlsShapeForKeysAndNeverForTheMouse
         {"tab pill", true, "Tab =登录", "登录", {0, 0}, 16.0f},
         {"text field", true, "Tab Tab =邮箱", "##邮箱", {10, 7}, 8.0f},
         {"pill button", true, "Tab Tab Tab Tab =登录", "登 录", {0, 0}, 21.0f},
+        // Found by its text once the page is open, a margin round it like a frame's.
+        {"page title", false, "Tab Tab Tab =云笔记 Enter =云笔记产品页", "云笔记", {10, 4}, 8.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -317,7 +319,7 @@ TEST_F(KeyboardTest, FocusRingFollowsEachControlsShapeForKeysAndNeverForTheMouse
         for (float d : ring.distances) EXPECT_LE(d, 5.5f);
         for (int corner : ring.corners) EXPECT_GE(corner, 2);
         // A click puts the focus in the field as well, and hides the ring until the next key.
-        if (c.frame.x > 0) {
+        if (std::string_view(c.label).starts_with("##")) {
             ASSERT_TRUE(h->click(c.label));
             EXPECT_EQ(h->focused_name(), "邮箱");
             EXPECT_TRUE(ring_around(box(), c.rounding).distances.empty());
