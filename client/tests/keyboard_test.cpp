@@ -86,6 +86,7 @@ std::vector<ImRect> places() {
         const auto item = h.focused();
         ImRect rect = item ? item->rect : ImRect();
         if (item && item->raw_label.starts_with("##")) rect.Expand(ImVec2(10, 7));  // a text field's frame
+        if (h.focused_name().ends_with(" 产品页")) rect.Expand(ImVec2(10, 4));       // a page title's margin
         rects.push_back(rect);
     }
     return rects;

@@ -216,9 +216,8 @@ def main():
         log = OrcaLog(debug_file)
 
         walk = Walk(display, log)
-        # Orca says it is on, then where the focus is.
-        walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame.", "顶栏 panel.", "登录 / 注册 push button."],
-                  lambda: None)
+        # Orca says it is on, then the window it finds focused (no control is, yet).
+        walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame."], lambda: None)
 
         # Everything below is filled in from a recorded run; see the module's docstring.
         steps = build_steps(walk, base)
@@ -258,7 +257,7 @@ def build_steps(walk, base):
     S_TAB = "Shift_L+Tab"
     steps = [
         # The top bar and the wall. The first Tab moves onto the first control, and is heard.
-        ("Tab", ["登录 / 注册 push button."], keys("Tab")),
+        ("Tab", ["顶栏 panel.", "登录 / 注册 push button."], keys("Tab")),
         ("Tab", ["服务器设置 push button."], keys("Tab")),
         ("Tab", ["产品墙 panel.", "墨笺笔记 link."], keys("Tab")),
         ("Tab", ["稳存备份 link."], keys("Tab")),
