@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "widgets/keyboard.hpp"
+
 namespace orvel::testing {
 
 BareContext::BareContext(ImVec2 display) : context_(ImGui::CreateContext()) {
@@ -19,7 +21,7 @@ BareContext::~BareContext() {
 }
 
 void BareContext::frame(const std::function<void()>& body) {
-    ImGui::NewFrame();
+    ui::new_frame();  // as the window's frame loop starts its frames
     body();
     ImGui::Render();
     renderer_.acknowledge(ImGui::GetDrawData());

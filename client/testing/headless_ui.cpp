@@ -23,8 +23,9 @@ bool TestWaker::wait(std::chrono::milliseconds timeout) {
     return woke;
 }
 
-HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display, float scale)
+HeadlessUi::HeadlessUi(std::filesystem::path files_dir, ImVec2 display, float scale, int texture_limit)
     : waker_(std::make_shared<TestWaker>()), ui_(waker_), context_(display), now_(Clock::now()) {
+    if (texture_limit > 0) atlas_room_.emplace(texture_limit);  // before the app adds its fonts, as the shell does
     ui_.set_clock_for_tests([this] { return now_; });
     // A fixed day, moving with the test clock: every run shows the same order times.
     ui_.set_wall_clock_for_tests([this, start = now_] {
@@ -49,6 +50,7 @@ HeadlessUi::~HeadlessUi() {
     // Like a program that has ended: its orders file is whole before the next start reads it.
     if (app_) app_->history.wait_written();
     app_.reset();
+    atlas_room_.reset();
     set_item_observer(nullptr);
 }
 
@@ -67,6 +69,7 @@ void HeadlessUi::frame() {
         app_->update(ui_);
         cursor_ = ImGui::GetMouseCursor();
     });
+    if (atlas_room_) atlas_room_->after_frame(ui_);
     last_ = current_;
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "bare_context.hpp"
+#include "fonts/atlas_room.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "item_hooks.hpp"
@@ -51,14 +52,18 @@ public:
     static constexpr std::uint64_t WALL_CLOCK_START_MS = 1'800'000'000'000ull;
 
     // Settings and account files live in `files_dir`. `display` is in pixels; `scale` is the
-    // monitor's content scale the window shell would report.
-    explicit HeadlessUi(std::filesystem::path files_dir, ImVec2 display = ImVec2(960, 880), float scale = 1.0f);
+    // monitor's content scale the window shell would report. A `texture_limit` keeps the font atlas
+    // within textures of that side, as the window shell does with the context's limit (0: no limit).
+    explicit HeadlessUi(std::filesystem::path files_dir, ImVec2 display = ImVec2(960, 880), float scale = 1.0f,
+                        int texture_limit = 0);
     ~HeadlessUi() override;
     HeadlessUi(const HeadlessUi&) = delete;
     HeadlessUi& operator=(const HeadlessUi&) = delete;
 
     App& app() { return *app_; }
     UiContext& ui() { return ui_; }
+    // The font atlas's keeper, when a texture limit was given.
+    const AtlasRoom* atlas_room() const { return atlas_room_ ? &*atlas_room_ : nullptr; }
 
     void frame();
     void frames(int n);
@@ -117,6 +122,7 @@ private:
     std::shared_ptr<TestWaker> waker_;
     UiContext ui_;
     BareContext context_;
+    std::optional<AtlasRoom> atlas_room_;
     std::optional<App> app_;
     Clock::time_point now_;
     std::vector<UiItem> current_;

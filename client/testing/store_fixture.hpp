@@ -23,6 +23,7 @@ struct StoreTest : ::testing::Test {
         ImVec2 display = ImVec2(960, 880);  // pixels
         float scale = 1.0f;                  // the monitor's content scale
         bool signed_in = false;
+        int texture_limit = 0;               // the font atlas's largest side (0: ImGui's own)
     };
 
     std::unique_ptr<HeadlessUi> open(const nlohmann::json& products, Options options) {
@@ -35,7 +36,7 @@ struct StoreTest : ::testing::Test {
         // has the same number in each.
         std::filesystem::remove(dir / std::string(ORDERS_FILE_NAME));
         shop.restart_order_numbers();
-        auto h = std::make_unique<HeadlessUi>(dir.path(), options.display, options.scale);
+        auto h = std::make_unique<HeadlessUi>(dir.path(), options.display, options.scale, options.texture_limit);
         EXPECT_TRUE(h->settle());
         h->frames(2);  // auto-sized columns settle one frame after their content changes
         return h;

@@ -86,6 +86,7 @@ std::vector<ImRect> places() {
         const auto item = h.focused();
         ImRect rect = item ? item->rect : ImRect();
         if (item && item->raw_label.starts_with("##")) rect.Expand(ImVec2(10, 7));  // a text field's frame
+        if (h.focused_name().ends_with(" 产品页")) rect.Expand(ImVec2(10, 4));       // a page title's margin
         rects.push_back(rect);
     }
     return rects;
@@ -195,6 +196,50 @@ TEST_F(KeyboardWindow, PurchaseByKeysAloneReachesThePaymentCodeWithTheRingOnEach
         }
     EXPECT_GT(black, 500);
     EXPECT_GT(white, 500);
+}
+
+// Shift+Tab as remote-desktop clients and automation tools send it: the whole chord at once, Shift
+// released before Tab. Each burst moves the focus back from 服务器设置 to 登录 / 注册, however the
+// window system hands the events to the frames (a frame drawn after Shift alone is what went wrong).
+TEST_F(KeyboardWindow, ShiftTabSentInOneBurstMovesTheFocusBack) {
+    testing::TestShop shop;
+    stock(shop);
+    // Where the two controls are drawn, from the same App headless at the window's size.
+    ImRect sign_in, settings;
+    {
+        testing::TempDir headless_dir;
+        save_server(headless_dir / std::string(SETTINGS_FILE_NAME), shop.url());
+        testing::HeadlessUi h(headless_dir.path(), ImVec2(960, 880));
+        ASSERT_TRUE(h.settle());
+        h.press(ImGuiKey_Tab);
+        ASSERT_EQ(h.focused_name(), "登录 / 注册");
+        sign_in = h.focused()->rect;
+        h.press(ImGuiKey_Tab);
+        ASSERT_EQ(h.focused_name(), "服务器设置");
+        settings = h.focused()->rect;
+    }
+    const std::size_t headless_loads = shop.count("/api/site");
+    ASSERT_NO_FATAL_FAILURE(start(shop.url()));
+    ASSERT_TRUE(wait_for_picture([&](const RgbaImage&) { return shop.count("/api/site") > headless_loads; }));
+    std::this_thread::sleep_for(500ms);
+    const auto ring_only_at = [&](const ImRect& on, const ImRect& off) {
+        return wait_for_picture([&](const RgbaImage& img) { return ring_at(img, on) && !ring_at(img, off); });
+    };
+    ASSERT_NO_FATAL_FAILURE(xdotool({"mousemove", "1080", "930"}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "--delay", "150", "Tab"}));
+    const auto first = ring_only_at(sign_in, settings);
+    if (!first) save_shot(shot(), "keys-first-tab-failed.png");
+    ASSERT_TRUE(first) << "the first Tab did not reach 登录 / 注册";
+    ASSERT_NO_FATAL_FAILURE(xdotool({"search", "--name", "Orvel", "windowfocus", "--sync"}));
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "--delay", "150", "Tab"}));
+        ASSERT_TRUE(ring_only_at(settings, sign_in)) << "Tab did not reach 服务器设置";
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "--delay", "0", "shift+Tab"}));
+        const auto back = ring_only_at(sign_in, settings);
+        if (!back) save_shot(shot(), "keys-shift-tab-failed.png");
+        ASSERT_TRUE(back) << "Shift+Tab in one burst did not move back to 登录 / 注册";
+    }
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ class OrcaLog:
 
 
 def client_ready():
-    """The client's wall is on the accessibility bus with its first control focused: what Orca
-    finds when it starts, whatever the machine's speed."""
+    """The client's wall is on the accessibility bus with no control focused, as the window opens:
+    what Orca finds when it starts, whatever the machine's speed."""
     app = find_app()
     if app is None:
         return False
@@ -97,7 +97,7 @@ def client_ready():
     nodes = list(walk_tree(app))
     has_card = any(n.name == "墨笺笔记" and n.getRole() == pyatspi.ROLE_LINK for n in nodes)
     focused = [n.name for n in nodes if n.getState().contains(pyatspi.STATE_FOCUSED)]
-    return has_card and focused == ["登录 / 注册"]
+    return has_card and not focused
 
 
 def contains_in_order(said, expected):
@@ -225,9 +225,8 @@ def main():
         log = OrcaLog(debug_file)
 
         walk = Walk(display, log)
-        # Orca says it is on, then where the focus is.
-        walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame.", "顶栏 panel.", "登录 / 注册 push button."],
-                  lambda: None)
+        # Orca says it is on, then the window it finds focused (no control is, yet).
+        walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame."], lambda: None)
 
         # Everything below is filled in from a recorded run; see the module's docstring.
         steps = build_steps(walk, base)
@@ -266,8 +265,9 @@ def build_steps(walk, base):
 
     S_TAB = "Shift_L+Tab"
     steps = [
-        # The top bar and the wall. The first Tab shows the focus Orca has already named.
-        ("Tab Tab", ["服务器设置 push button."], keys("Tab", "Tab")),
+        # The top bar and the wall. The first Tab moves onto the first control, and is heard.
+        ("Tab", ["顶栏 panel.", "登录 / 注册 push button."], keys("Tab")),
+        ("Tab", ["服务器设置 push button."], keys("Tab")),
         ("Tab", ["产品墙 panel.", "墨笺笔记 link."], keys("Tab")),
         ("Tab", ["稳存备份 link."], keys("Tab")),
         ("Shift+Tab", ["墨笺笔记 link."], keys(S_TAB)),

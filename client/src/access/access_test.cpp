@@ -323,6 +323,31 @@ TEST_F(AccessTest, PurchaseNewsIsToldOnceEachAfterTheFocusMove) {
     EXPECT_EQ(news(), (std::vector<std::string>{ORDER_REJECTED_TEXT}));
 }
 
+// The first Tab after start moves the focus onto the first control and a reader is told, as for
+// every later Tab: no control holds the focus unseen before it (a Tab then only showed it there,
+// and said nothing).
+TEST_F(AccessTest, FirstTabAfterStartMovesTheFocusAndIsTold) {
+    for (const bool signed_in : {false, true}) {
+        SCOPED_TRACE(signed_in ? "signed in" : "signed out");
+        std::filesystem::remove(dir / std::string(ACCOUNT_FILE_NAME));
+        start(signed_in);
+        const std::string first = signed_in ? "账号" : "登录 / 注册";
+        EXPECT_FALSE(tree()->focused()) << tree()->focused()->name;
+        EXPECT_TRUE(h->focused_name().empty()) << h->focused_name();
+        acc->hub()->take_announcements();
+        h->press(ImGuiKey_Tab);
+        ASSERT_TRUE(tree()->focused());
+        EXPECT_EQ(tree()->focused()->name, first);
+        EXPECT_TRUE(h->focus_visible());
+        const auto said = acc->hub()->take_announcements();
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const Announcement& a) {
+            return a.kind == Announcement::Kind::Focus && a.text == first;
+        }));
+        acc.reset();
+        h.reset();
+    }
+}
+
 // The status line is told once per change: the same error after a second failed sign-in is a new
 // change (the request in between cleared the line), a redraw is none.
 TEST_F(AccessTest, StatusLineIsToldOncePerChange) {

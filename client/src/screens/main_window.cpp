@@ -3,6 +3,7 @@
 #include "screens/font_warning.hpp"
 #include "screens/screens.hpp"
 #include "widgets/controls.hpp"
+#include "widgets/keyboard.hpp"
 #include "widgets/scopes.hpp"
 #include "widgets/theme.hpp"
 
@@ -93,6 +94,7 @@ void draw_main_window(const FrameView& view, std::optional<Texture>& no_cjk_warn
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSize(vp->WorkSize);
     ui::begin_panel("main", ImVec2(0.0f, 0.0f), ImGuiWindowFlags_NoScrollWithMouse);
+    ui::open_without_focus();  // the first Tab goes to the first control, and is heard
     const float bar_height = draw_top_bar(view.res, view.connection, view.nav, intents);
     ImGui::SetCursorPos(ImVec2(0.0f, bar_height));
     draw_central_area(view, no_cjk_warning, ui, images, intents);

@@ -66,7 +66,9 @@ void draw_product_page(const PageInput& in, UiContext& ui, ImageSource& images, 
         section_images.push_back(images.picture(section.image));
 
     const float width = ImGui::GetContentRegionAvail().x;
-    ui::space(6_pt);
+    // Room for the title's focus ring: 6 above and 3 below left it cut off by the top of the area
+    // and lying on the tagline.
+    ui::space(ui::HEADING_RING_REACH);
     // The title holds the focus when the page opens and when the order panel closes under it, so
     // a screen reader says whose page this is and the keyboard goes on from the top. Its name says
     // it is the page: the card the focus came from is gone, so a reader names no panel around it.
@@ -77,7 +79,7 @@ void draw_product_page(const PageInput& in, UiContext& ui, ImageSource& images, 
     ui::name_item(page_name);
     ui::take_focus_on_arrival();
     if (!product.tagline.empty()) {
-        ui::space(3_pt);
+        ui::space(ui::HEADING_RING_REACH + 2_pt);
         ui::text_wrapped(fonts, product.tagline, {text_size::lead, palette::accent});
     }
     if (hero) {

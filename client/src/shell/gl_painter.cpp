@@ -2,81 +2,32 @@
 
 #include <GLFW/glfw3.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "image/stretch.hpp"
 #include "imgui.h"
 #include "imgui_impl_opengl2.h"
-#include "imgui_internal.h"
 #include "imgui_impl_opengl3.h"
 
 namespace orvel {
 
 namespace {
 
-// The font atlas within the largest texture the context accepts. Left to itself the atlas grows
-// to 8192 pixels a side; past the context's limit (1024 on Windows' own OpenGL 1.1) it could only
-// be uploaded shrunk whole, every glyph smeared, most of all at 150-200 % scaling where glyphs are
-// big. ImGui 1.92.2b keeps the atlas in one texture and sizes it by the atlas's own limits (the
-// platform's Renderer_TextureMax* is set as well, for the versions that read it).
-class AtlasLimit {
-public:
-    AtlasLimit() {
-        GLint max_side = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-        // Sides are powers of two for ImGui; 64 is the least any OpenGL promises.
-        side_ = 64;
-        while (side_ * 2 <= max_side && side_ < 8192) side_ *= 2;
-        ImGuiPlatformIO& platform = ImGui::GetPlatformIO();
-        platform.Renderer_TextureMaxWidth = platform.Renderer_TextureMaxHeight = max_side > 0 ? max_side : side_;
-        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-        atlas.TexMaxWidth = std::min(atlas.TexMaxWidth, side_);
-        atlas.TexMaxHeight = std::min(atlas.TexMaxHeight, side_);
-        atlas.TexMinWidth = std::min(atlas.TexMinWidth, side_);
-        atlas.TexMinHeight = std::min(atlas.TexMinHeight, side_);
-    }
-
-    // After a frame is drawn. At the limit ImGui 1.92.2b finds room for new glyphs only by
-    // growing, which it no longer can: a glyph it cannot place shows as missing, and stays so in
-    // that size. Once the atlas at the limit is mostly full it starts over, and the next frame
-    // (true: wanted at once) rasterises what it draws, the glyphs that went missing included. Not
-    // twice in a row: a screen whose own glyphs fill that much would otherwise be rasterised anew
-    // in every frame, each asking for the next.
-    bool make_room() {
-        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-        const ImTextureData* tex = atlas.TexData;
-        const ImFontAtlasBuilder* builder = atlas.Builder;
-        const bool just_cleared = std::exchange(just_cleared_, false);
-        if (!tex || !builder || tex->Width < atlas.TexMaxWidth || tex->Height < atlas.TexMaxHeight) return false;
-        const double used = builder->RectsPackedSurface - builder->RectsDiscardedSurface;
-        if (used <= FULL * tex->Width * tex->Height || just_cleared) return false;
-        ImFontAtlasBuildClear(&atlas);
-        just_cleared_ = true;
-        return true;
-    }
-
-private:
-    static constexpr double FULL = 0.75;  // of the texture's pixels in glyphs: room for a page more
-    int side_ = 64;
-    bool just_cleared_ = false;
-};
+int context_max_texture_side() {
+    GLint max_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    return max_side;
+}
 
 class Gl3Painter final : public Painter {
 public:
     ~Gl3Painter() override { ImGui_ImplOpenGL3_Shutdown(); }
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
-    bool render(ImDrawData* draw_data) override {
-        ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-        return atlas_.make_room();
-    }
-
-private:
-    AtlasLimit atlas_;
+    void render(ImDrawData* draw_data) override { ImGui_ImplOpenGL3_RenderDrawData(draw_data); }
+    int max_texture_side() const override { return context_max_texture_side(); }
 };
 
 // What a fixed-function context can take as a texture.
@@ -101,9 +52,7 @@ TextureLimits texture_limits() {
             if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) limits.any_size = true;
         }
     }
-    GLint max_side = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-    if (max_side > 0) limits.max_side = max_side;
+    if (const int max_side = context_max_texture_side(); max_side > 0) limits.max_side = max_side;
     return limits;
 }
 
@@ -116,12 +65,12 @@ public:
     LegacyPainter() : limits_(texture_limits()) {}
     ~LegacyPainter() override { ImGui_ImplOpenGL2_Shutdown(); }
     void new_frame() override { ImGui_ImplOpenGL2_NewFrame(); }
-    bool render(ImDrawData* draw_data) override {
+    void render(ImDrawData* draw_data) override {
         if (draw_data->Textures)
             for (ImTextureData* tex : *draw_data->Textures) fit(*tex);
         ImGui_ImplOpenGL2_RenderDrawData(draw_data);
-        return atlas_.make_room();
     }
+    int max_texture_side() const override { return limits_.max_side; }
 
 private:
     // Uploads a texture the backend would upload at a size the context refuses (pictures; the
@@ -158,7 +107,6 @@ private:
     }
 
     TextureLimits limits_;
-    AtlasLimit atlas_;
 };
 
 }  // namespace

@@ -12,8 +12,9 @@ class Painter {
 public:
     virtual ~Painter() = default;
     virtual void new_frame() = 0;
-    // True when the next frame should follow at once (the font atlas was emptied to make room).
-    virtual bool render(ImDrawData* draw_data) = 0;
+    virtual void render(ImDrawData* draw_data) = 0;
+    // The largest texture side the context takes (0 when it does not say).
+    virtual int max_texture_side() const = 0;
 };
 
 // The renderer for the current context; nothing when it cannot be set up on it. An ImGui context

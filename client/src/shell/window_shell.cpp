@@ -14,6 +14,8 @@
 
 #include "app/app.hpp"
 #include "app/images.hpp"
+#include "fonts/atlas_room.hpp"
+#include "widgets/keyboard.hpp"
 #include "widgets/theme.hpp"
 #include "image/image.hpp"
 #include "shell/gl_painter.hpp"
@@ -161,10 +163,11 @@ public:
     ImGuiFrontEnd& operator=(const ImGuiFrontEnd&) = delete;
 };
 
-void draw_frame(GLFWwindow* window, Painter& painter, App& app, UiContext& ui, InputMethodGate& input_method) {
+void draw_frame(GLFWwindow* window, Painter& painter, AtlasRoom& atlas_room, App& app, UiContext& ui,
+                InputMethodGate& input_method) {
     painter.new_frame();
     ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
+    ui::new_frame();
     app.update(ui);
     input_method.follow(keyboard_field());
     ImGui::Render();
@@ -174,7 +177,8 @@ void draw_frame(GLFWwindow* window, Painter& painter, App& app, UiContext& ui, I
     const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(rgb(palette::panel));
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (painter.render(ImGui::GetDrawData())) ui.request_repaint();
+    painter.render(ImGui::GetDrawData());
+    atlas_room.after_frame(ui);
     glfwSwapBuffers(window);
 }
 
@@ -259,6 +263,7 @@ std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, con
     const ImGuiFrontEnd front_end(window);
     const std::unique_ptr<Painter> painter = make_painter(gl.level);
     if (!painter) return NoWindow{NoWindowReason::NoOpenGL, ""};
+    AtlasRoom atlas_room(painter->max_texture_side());  // before the app adds its fonts
 
     App app = App::create(ui, files_dir);
     ScaleFollower scale;
@@ -269,7 +274,7 @@ std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, con
         if (hooks.before_frame) hooks.before_frame();
         if (show_requests && show_requests->take()) show_asked_for(window);
         scale.follow(window);
-        draw_frame(window, *painter, app, ui, input_method);
+        draw_frame(window, *painter, atlas_room, app, ui, input_method);
         if (hooks.after_frame && !hooks.after_frame(app, ui)) break;
         wait.until_next_frame(ui, *waker, events);
     }

@@ -30,6 +30,58 @@ void focus_item_keeping_cursor(ImGuiID id, ImGuiWindow* window) {
 
 void enable_keyboard(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
 
+namespace {
+
+bool is_modifier(ImGuiKey key) {
+    switch (key) {
+    case ImGuiMod_Ctrl:
+    case ImGuiMod_Shift:
+    case ImGuiMod_Alt:
+    case ImGuiMod_Super:
+    case ImGuiKey_LeftCtrl:
+    case ImGuiKey_RightCtrl:
+    case ImGuiKey_LeftShift:
+    case ImGuiKey_RightShift:
+    case ImGuiKey_LeftAlt:
+    case ImGuiKey_RightAlt:
+    case ImGuiKey_LeftSuper:
+    case ImGuiKey_RightSuper:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where the events that must wait begin: the first modifier change after the first key press in
+// `queue` (its size when there is none).
+int first_to_hold(const ImVector<ImGuiInputEvent>& queue) {
+    bool pressed = false;
+    for (int n = 0; n < queue.Size; ++n) {
+        const ImGuiInputEvent& e = queue[n];
+        if (e.Type != ImGuiInputEventType_Key) continue;
+        if (!is_modifier(e.Key.Key)) {
+            pressed = pressed || e.Key.Down;
+        } else if (pressed) {
+            return n;
+        }
+    }
+    return queue.Size;
+}
+
+}  // namespace
+
+void new_frame() {
+    ImGuiContext& g = *GImGui;
+    ImVector<ImGuiInputEvent>& queue = g.InputEventsQueue;
+    const int hold = first_to_hold(queue);
+    ImVector<ImGuiInputEvent> held;
+    for (int n = hold; n < queue.Size; ++n) held.push_back(queue[n]);
+    queue.resize(hold);
+    ImGui::NewFrame();
+    // Behind whatever this frame left of the queue, in their order.
+    for (const ImGuiInputEvent& e : held) queue.push_back(e);
+}
+
 bool keyboard_focused() {
     const ImGuiContext& g = *GImGui;
     const ImGuiID id = g.LastItemData.ID;
@@ -42,9 +94,11 @@ void focus_ring(ImVec2 min, ImVec2 max, float rounding) {
     const ImGuiWindow* window = GImGui->CurrentWindow;
     const float thickness = px(2_pt);
     const float offset = px(2_pt) + thickness / 2.0f;  // a 2-point gap between control and ring
-    // The ring lies outside the control, so it may leave the control's window, but never the
-    // area that window scrolls in (it would paint over the top bar).
+    // The ring lies outside the control (and [min, max] may be larger than the control), so it may
+    // leave the control's window, but never the area that window scrolls in (it would paint over
+    // the top bar).
     ImRect clip = window->ClipRect;
+    clip.Add(ImRect(min, max));
     clip.Expand(offset + thickness);
     if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->ParentWindow) clip.ClipWith(window->ParentWindow->ClipRect);
     ImDrawList* dl = window->DrawList;
@@ -52,6 +106,15 @@ void focus_ring(ImVec2 min, ImVec2 max, float rounding) {
     dl->AddRect(min - ImVec2(offset, offset), max + ImVec2(offset, offset), paint(palette::accent), rounding + offset, 0,
                 thickness);
     dl->PopClipRect();
+}
+
+void open_without_focus() {
+    ImGuiContext& g = *GImGui;
+    if (!g.CurrentWindow->Appearing || g.NavWindow != g.CurrentWindow || !g.NavInitRequest) return;
+    // The request to focus its first control, made as it opened, is withdrawn before any control
+    // can answer it.
+    g.NavInitRequest = false;
+    g.NavInitResult.ID = 0;
 }
 
 void focus_next_on_window_open() {

@@ -10,13 +10,26 @@ namespace orvel::ui {
 // window and the headless tests alike.
 void enable_keyboard(ImGuiIO& io);
 
+// ImGui::NewFrame, with every key pressed taken with the modifiers it was pressed with. A chord
+// sent in one burst (remote-desktop clients and automation tools send Shift down, Tab down, Shift
+// up, Tab up at once) can reach a frame with Shift already up again: ImGui takes each frame's
+// modifiers as they stand after its events, and would see a plain Tab. What came after a key
+// press and changes a modifier waits for the next frame.
+void new_frame();
+
 // True while the item just drawn has the focus and the keyboard is in use (ImGui shows its
 // navigation cursor after a key moves focus and hides it on the next mouse click).
 bool keyboard_focused();
 
 // The focus ring around the item just drawn, when keyboard_focused(): accent, 2 points thick, a
-// small gap outside [min, max], its corners following the control's own `rounding` (pixels).
+// small gap outside [min, max] (the control's frame, which may reach past its item), its corners
+// following the control's own `rounding` (pixels).
 void focus_ring(ImVec2 min, ImVec2 max, float rounding);
+
+// Right after the current window's Begin: when it has just opened, no control of it has the focus
+// until the user gives it one. ImGui would put the focus on its first control, unseen, and the first
+// Tab would then only show it there, with nothing moving and nothing for a screen reader to say.
+void open_without_focus();
 
 // Puts the focus on the next item when the current window has just opened: a dialog's first
 // field or its selected tab.

@@ -290,6 +290,8 @@ TEST_F(KeyboardTest, FocusRingFollowsEachControlsShapeForKeysAndNeverForTheMouse
         {"tab pill", true, "Tab =登录", "登录", {0, 0}, 16.0f},
         {"text field", true, "Tab Tab =邮箱", "##邮箱", {10, 7}, 8.0f},
         {"pill button", true, "Tab Tab Tab Tab =登录", "登 录", {0, 0}, 21.0f},
+        // Found by its text once the page is open, a margin round it like a frame's.
+        {"page title", false, "Tab Tab Tab =云笔记 Enter =云笔记产品页", "云笔记", {10, 4}, 8.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -317,7 +319,7 @@ TEST_F(KeyboardTest, FocusRingFollowsEachControlsShapeForKeysAndNeverForTheMouse
         for (float d : ring.distances) EXPECT_LE(d, 5.5f);
         for (int corner : ring.corners) EXPECT_GE(corner, 2);
         // A click puts the focus in the field as well, and hides the ring until the next key.
-        if (c.frame.x > 0) {
+        if (std::string_view(c.label).starts_with("##")) {
             ASSERT_TRUE(h->click(c.label));
             EXPECT_EQ(h->focused_name(), "邮箱");
             EXPECT_TRUE(ring_around(box(), c.rounding).distances.empty());
@@ -362,6 +364,55 @@ TEST_F(KeyboardTest, LettersTypedRightAfterTabAllReachTheFieldTabMovedTo) {
     EXPECT_EQ(h->focused_name(), "邮箱");
     EXPECT_EQ(h->app().forms.login_email, "new@example.com");
     EXPECT_EQ(h->app().forms.login_password, "secret-1");
+}
+
+// A chord sent in one burst, as remote-desktop clients and automation tools send keys: each key's
+// events in the order they come (xdotool releases Shift before Tab), split over two frames where
+// a frame was drawn between them. The Tab goes where the modifiers it was pressed with send it,
+// whatever else the frame that takes it holds.
+TEST_F(KeyboardTest, ATabInABurstGoesWhereItsOwnModifiersSendIt) {
+    struct Event {
+        ImGuiKey key;
+        bool down;
+    };
+    using Frames = std::vector<std::vector<Event>>;
+    const Event shift_down[] = {{ImGuiMod_Shift, true}, {ImGuiKey_LeftShift, true}};
+    const Event shift_up[] = {{ImGuiMod_Shift, false}, {ImGuiKey_LeftShift, false}};
+    const auto join = [](std::initializer_list<std::vector<Event>> parts) {
+        std::vector<Event> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<Event> down(std::begin(shift_down), std::end(shift_down));
+    const std::vector<Event> up(std::begin(shift_up), std::end(shift_up));
+    const std::vector<Event> tab_down{{ImGuiKey_Tab, true}}, tab_up{{ImGuiKey_Tab, false}};
+    struct Case {
+        const char* what;
+        Frames frames;
+        const char* focused;
+    };
+    const Case cases[] = {
+        {"Shift down in a frame of its own, the rest in the next", {down, join({tab_down, up, tab_up})}, "登录/注册"},
+        {"the whole chord in one frame", {join({down, tab_down, up, tab_up})}, "登录/注册"},
+        {"Shift down and Tab down, then both up", {join({down, tab_down}), join({up, tab_up})}, "登录/注册"},
+        {"Shift up before Tab down: a plain Tab", {down, join({up, tab_down, tab_up})}, "云笔记"},
+        {"a plain Tab in one frame", {join({tab_down, tab_up})}, "云笔记"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto h = start(false);
+        h->press(ImGuiKey_Tab);
+        h->press(ImGuiKey_Tab);
+        ASSERT_EQ(without_blanks(h->focused_name()), "服务器设置");
+        for (const auto& frame : c.frames) {
+            for (const Event& e : frame) ImGui::GetIO().AddKeyEvent(e.key, e.down);
+            h->frame();
+        }
+        h->frames(4);
+        EXPECT_EQ(without_blanks(h->focused_name()), c.focused);
+        EXPECT_TRUE(h->focus_visible());
+        EXPECT_FALSE(ImGui::GetIO().KeyShift);  // nothing held back for ever
+    }
 }
 
 }  // namespace

@@ -132,7 +132,10 @@ void focus_heading(const Fonts& fonts, const char* id, std::string_view s, TextS
     ImGui::ItemAdd(rect, item, nullptr, ImGuiItemFlags_NoTabStop);
     note_item(item, s);
     describe_item({.role = ItemRole::Heading});
-    focus_ring(rect.Min, rect.Max, px(4_pt));
+    // Drawn tight around the text, the ring touched the glyphs.
+    ImRect ring = rect;
+    ring.Expand(px(HEADING_RING_MARGIN_X, HEADING_RING_MARGIN_Y));
+    focus_ring(ring.Min, ring.Max, px(8_pt));
 }
 
 void text_centred(const Fonts& fonts, std::string_view s, TextStyle style, float width) {

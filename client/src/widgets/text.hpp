@@ -25,6 +25,12 @@ void text_wrapped(const Fonts& fonts, std::string_view s, TextStyle style = {});
 // A heading wrapped like text_wrapped() that can hold the keyboard focus (item `id`) without being
 // a stop of Tab: where a screen puts the focus when it replaces another (see take_focus_on_arrival).
 void focus_heading(const Fonts& fonts, const char* id, std::string_view s, TextStyle style);
+// The margin between a focus_heading's text and its focus ring, as other rings have one between
+// their text and the frame they surround; and how far the ring reaches past the text above and
+// below (margin, gap and line): the least space a screen leaves there.
+inline constexpr Pt HEADING_RING_MARGIN_X = 10_pt;
+inline constexpr Pt HEADING_RING_MARGIN_Y = 4_pt;
+inline constexpr Pt HEADING_RING_REACH = HEADING_RING_MARGIN_Y + 4_pt;
 // The lines `s` breaks into at `width`, in the current font and size.
 std::vector<std::string_view> wrap_lines(std::string_view s, float width);
 // The size text() takes for `s` when wrapped at `wrap_width` (lines and the gaps between them),

@@ -6,7 +6,8 @@
 // nothing stored). Every upload is recorded.
 //
 // The window draws its wall; between frames the program then asks for many large glyphs in two
-// sizes taken in turns, as a window moved back and forth between monitors of different scales
+// sizes taken in turns, a step a little more than a second after the last (the atlas is emptied
+// at most once a second), as a window moved back and forth between monitors of different scales
 // needs them, then for both in one frame. It checks that no texture ImGui keeps and no upload is
 // larger than the limit, that none was refused, and that the glyphs asked for are there (in the
 // frame after the one that needed more than a texture holds). Prints each finding; status 0 when
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "files/local_files.hpp"
+#include "fonts/atlas_room.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "shell/window_shell.hpp"
@@ -94,8 +96,6 @@ ImFont* chinese_font(std::vector<ImWchar>& codepoints, int count) {
 int missing_glyphs(ImFont* font, float size, const std::vector<ImWchar>& codepoints) {
     ImFontBaked* baked = font->GetFontBaked(size);
     int missing = 0;
-    int overflowed = 0;
-    int after_overflow = -1;
     for (ImWchar c : codepoints)
         if (!baked->FindGlyphNoFallback(c)) ++missing;
     return missing;
@@ -111,7 +111,13 @@ int run() {
     int missing = 0;
     int overflowed = 0;
     int after_overflow = -1;
-    constexpr int STEPS = 12;
+    constexpr int STEPS = 6;
+    // A step's glyphs are asked for in one frame and counted in the next; the next step comes a
+    // little more than the atlas's quiet time after.
+    constexpr auto STEP_TIME = orvel::AtlasRoom::QUIET + std::chrono::milliseconds(200);
+    int step = 0;
+    int phase = 0;
+    orvel::Clock::time_point step_started{};
     orvel::FrameHooks hooks;
     hooks.after_frame = [&](orvel::App&, orvel::UiContext& ui) {
         ui.request_repaint_after(std::chrono::milliseconds(10));
@@ -127,26 +133,31 @@ int run() {
             }
             std::printf("atlas_limit_check: %zu glyphs a step\n", codepoints.size());
         }
-        // A step every second frame; the frame after a step asks for its glyphs once more, as the
-        // screen drawn at that size would, and counts those that are not there.
+        // A step asks for its glyphs in one frame and again in the next, as the screen drawn at
+        // that size would, and counts those that are not there then; the next step comes
+        // STEP_TIME after the first of its frames.
         constexpr float SMALL = 45.0f, LARGE = 60.0f;  // 15 points at 300 % and 400 %
-        const int step = (frames - 10) / 2;
-        const int phase = (frames - 10) % 2;
+        if (phase == 2) {
+            if (ui.now() - step_started < STEP_TIME) return true;
+            ++step;
+            phase = 0;
+        }
+        if (phase == 0) step_started = ui.now();
+        const bool counting = phase++ == 1;
         if (step < STEPS) {
-            const float size = (step % 2 == 0) ? SMALL : LARGE;
-            if (phase == 0) missing_glyphs(font, size, codepoints);
-            if (phase == 1) missing += missing_glyphs(font, size, codepoints);
+            const int absent = missing_glyphs(font, step % 2 == 0 ? SMALL : LARGE, codepoints);
+            if (counting) missing += absent;
             return true;
         }
         // Then one frame that needs both sizes, more than the whole texture holds: glyphs go
         // missing in it, and not in the frame after, which draws the large size alone.
-        if (step == STEPS && phase == 0) {
-            missing_glyphs(font, SMALL, codepoints);
-            overflowed = missing_glyphs(font, LARGE, codepoints);
-            return true;
-        }
-        if (step == STEPS && phase == 1) {
-            after_overflow = missing_glyphs(font, LARGE, codepoints);
+        if (step == STEPS) {
+            if (!counting) {
+                missing_glyphs(font, SMALL, codepoints);
+                overflowed = missing_glyphs(font, LARGE, codepoints);
+            } else {
+                after_overflow = missing_glyphs(font, LARGE, codepoints);
+            }
             return true;
         }
 

@@ -26,4 +26,14 @@ UiaApi load_uia_api() {
     return api;
 }
 
+void keep_multithreaded_apartment() {
+    HMODULE ole = GetModuleHandleW(L"ole32.dll");
+    if (!ole) ole = LoadLibraryW(L"ole32.dll");
+    HRESULT(WINAPI * increment)(void**) = nullptr;
+    if (ole) load(ole, increment, "CoIncrementMTAUsage");
+    // The cookie is never handed back: the apartment is kept until the process ends.
+    void* cookie = nullptr;
+    if (increment) increment(&cookie);
+}
+
 }  // namespace orvel::access

@@ -37,4 +37,12 @@ struct UiaApi {
 // release may still be running in the library's code when the last reference drops.
 UiaApi load_uia_api();
 
+// Keeps the process's multithreaded apartment, in which UI Automation answers other processes'
+// calls, for the rest of the process (Windows 8 and later; nothing where the call is missing).
+// Nothing else of the program stays in it: under Wine it was then taken down whenever a reader let
+// go of the last element it held, and when a reader's call was being answered at that moment, the
+// apartment went down inside that call, whose thread then waited for the call to end
+// (RpcServerUnregisterIf waiting for calls to complete), for ever; the reader waited with it.
+void keep_multithreaded_apartment();
+
 }  // namespace orvel::access

@@ -132,6 +132,7 @@ bool wait_answering_sent_messages(HANDLE event, DWORD timeout_ms) {
 }  // namespace
 
 UiaProvider::UiaProvider(std::shared_ptr<Hub> hub, HWND window, UiaApi api) : shared_(std::make_shared<Shared>()) {
+    keep_multithreaded_apartment();  // before any element is handed out
     shared_->window->api = api;
     shared_->window->hub = std::move(hub);
     shared_->window->window = window;
