@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -138,6 +139,8 @@ std::optional<ImageView> image_for(ImageCache& cache, const std::string& server,
     if (auto it = cache.entries.find(reference); it != cache.entries.end()) {
         ImageState& state = it->second;
         const bool near = distance <= KEEP_SCREENS * cache.screen_height;
+        state.distance = distance;
+        state.asked_frame = cache.frame;
         if (near) {
             state.near_at = cache.frame_time;
             state.near_frame = cache.frame;
@@ -187,8 +190,15 @@ void release_far_pictures(ImageCache& cache, UiContext& ui) {
     std::vector<ImageState*> far;
     for (auto& [reference, state] : cache.entries)
         if (state.kind == ImageState::Kind::Ready && state.near_frame != cache.frame) far.push_back(&state);
-    // The most recently near first: they keep their textures up to the budget.
-    std::sort(far.begin(), far.end(), [](const ImageState* a, const ImageState* b) { return a->near_at > b->near_at; });
+    // The most recently near first, and of those near at the same time the nearest now (those no
+    // screen asked for last): they keep their textures up to the budget.
+    const auto now_distance = [&](const ImageState* s) {
+        return s->asked_frame == cache.frame ? s->distance : std::numeric_limits<float>::max();
+    };
+    std::sort(far.begin(), far.end(), [&](const ImageState* a, const ImageState* b) {
+        if (a->near_at != b->near_at) return a->near_at > b->near_at;
+        return now_distance(a) < now_distance(b);
+    });
     std::size_t kept = 0;
     std::optional<Clock::time_point> next_due;
     for (ImageState* state : far) {

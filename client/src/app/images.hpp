@@ -46,6 +46,9 @@ struct ImageState {
     // When and in which frame it was last asked for within KEEP_SCREENS of the visible area.
     Clock::time_point near_at;
     unsigned long near_frame = 0;
+    // How far from the visible area the latest frame that asked for it drew it, and which frame.
+    float distance = 0.0f;
+    unsigned long asked_frame = 0;
 };
 
 // What lies within this many screens of the visible area, in either direction, keeps its
