@@ -33,6 +33,7 @@ constexpr float NOTCH_PIXELS = 75.0f;
 // The slow pass goes up at most this many screens, then jumps to the top: a wall of 600 would take
 // four minutes at a screen a second, and the next screens show nothing new.
 constexpr int SLOW_SCREENS_MAX = 60;
+constexpr double SETTLE_SECONDS = 8.0;
 
 long pss_kib() {
     std::ifstream in("/proc/self/smaps_rollup");
@@ -88,11 +89,9 @@ struct Run {
         io.AddMouseWheelEvent(0.0f, notches);
     }
 
-    // Quiet long enough for far textures to go (orvel::RELEASE_AFTER) and the heap to be trimmed.
-    bool settled(const orvel::App& app, orvel::UiContext& ui) const {
-        return in_phase() > std::chrono::duration<double>(orvel::RELEASE_AFTER).count() + 2.0 && pictures_idle(app) &&
-               ui.textures().empty();
-    }
+    // Quiet long enough for far textures to go (the client lets them go 5 s after they were last
+    // near) and for the heap to be trimmed. Builds from before the budget simply wait as long.
+    bool settled(const orvel::App& app) const { return in_phase() > SETTLE_SECONDS && pictures_idle(app); }
 
     bool after_frame(orvel::App& app, orvel::UiContext& ui) {
         const auto now = Clock::now();
@@ -133,7 +132,7 @@ struct Run {
             break;
         case Phase::Settle:
             ui.request_repaint_after(250ms);
-            if (!settled(app, ui)) break;
+            if (!settled(app)) break;
             wall_rss = orvel::bench::resident_kib();
             wall_pss = pss_kib();
             if (!pages) return finish(app, 0, 0);
@@ -160,7 +159,7 @@ struct Run {
             break;
         case Phase::PagesSettle:
             ui.request_repaint_after(250ms);
-            if (!settled(app, ui)) break;
+            if (!settled(app)) break;
             return finish(app, orvel::bench::resident_kib(), pss_kib());
         }
         return true;
@@ -172,9 +171,9 @@ struct Run {
     }
 
     bool finish(const orvel::App& app, long pages_rss, long pages_pss) {
-        std::printf("products=%d rss_kib=%ld pss_kib=%ld slow_frames=%d placeholder_frames=%d released=%d ready=%d",
-                    count, wall_rss, wall_pss, slow_frames, placeholder_frames,
-                    count_kind(app, orvel::ImageState::Kind::Released), count_kind(app, orvel::ImageState::Kind::Ready));
+        std::printf("products=%d rss_kib=%ld pss_kib=%ld slow_frames=%d placeholder_frames=%d pictures=%zu textures=%d",
+                    count, wall_rss, wall_pss, slow_frames, placeholder_frames, app.images.entries.size(),
+                    count_kind(app, orvel::ImageState::Kind::Ready));
         if (pages) std::printf(" pages_rss_kib=%ld pages_pss_kib=%ld", pages_rss, pages_pss);
         std::printf("\n");
         return finish_quietly();
