@@ -188,8 +188,13 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
 
 void release_far_pictures(ImageCache& cache, UiContext& ui) {
     std::vector<ImageState*> far;
+    std::size_t far_bytes = 0;
     for (auto& [reference, state] : cache.entries)
-        if (state.kind == ImageState::Kind::Ready && state.near_frame != cache.frame) far.push_back(&state);
+        if (state.kind == ImageState::Kind::Ready && state.near_frame != cache.frame) {
+            far.push_back(&state);
+            far_bytes += state.texture_bytes;
+        }
+    if (far_bytes <= cache.budget) return;  // the usual case of a small catalogue: nothing to sort
     // The most recently near first, and of those near at the same time the nearest now (those no
     // screen asked for last): they keep their textures up to the budget.
     const auto now_distance = [&](const ImageState* s) {
