@@ -138,17 +138,17 @@ std::optional<ImageView> image_for(ImageCache& cache, const std::string& server,
     if (reference.empty()) return std::nullopt;
     if (auto it = cache.entries.find(reference); it != cache.entries.end()) {
         ImageState& state = it->second;
-        const bool near = distance <= KEEP_SCREENS * cache.screen_height;
+        const bool close_by = distance <= KEEP_SCREENS * cache.screen_height;
         state.distance = distance;
         state.asked_frame = cache.frame;
-        if (near) {
+        if (close_by) {
             state.near_at = cache.frame_time;
             state.near_frame = cache.frame;
         }
         if (state.kind == ImageState::Kind::Ready) return ImageView{state.texture->ref(), state.size};
         if (state.kind == ImageState::Kind::Released) {
             // Far pictures stay let go; one nearing the view is made again before it is reached.
-            if (!near) return std::nullopt;
+            if (!close_by) return std::nullopt;
             state.kind = ImageState::Kind::Loading;
             cache.downloads->add(reference, state.url, distance, true, state.compressed);
         }
@@ -187,11 +187,11 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
 }
 
 void release_far_pictures(ImageCache& cache, UiContext& ui) {
-    std::vector<ImageState*> far;
+    std::vector<ImageState*> distant;
     std::size_t far_bytes = 0;
     for (auto& [reference, state] : cache.entries)
         if (state.kind == ImageState::Kind::Ready && state.near_frame != cache.frame) {
-            far.push_back(&state);
+            distant.push_back(&state);
             far_bytes += state.texture_bytes;
         }
     if (far_bytes <= cache.budget) return;  // the usual case of a small catalogue: nothing to sort
@@ -200,13 +200,13 @@ void release_far_pictures(ImageCache& cache, UiContext& ui) {
     const auto now_distance = [&](const ImageState* s) {
         return s->asked_frame == cache.frame ? s->distance : std::numeric_limits<float>::max();
     };
-    std::sort(far.begin(), far.end(), [&](const ImageState* a, const ImageState* b) {
+    std::sort(distant.begin(), distant.end(), [&](const ImageState* a, const ImageState* b) {
         if (a->near_at != b->near_at) return a->near_at > b->near_at;
         return now_distance(a) < now_distance(b);
     });
     std::size_t kept = 0;
     std::optional<Clock::time_point> next_due;
-    for (ImageState* state : far) {
+    for (ImageState* state : distant) {
         if (kept + state->texture_bytes <= cache.budget) {
             kept += state->texture_bytes;
             continue;

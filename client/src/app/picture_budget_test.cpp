@@ -112,10 +112,10 @@ struct PictureBudgetTest : StoreTest {
 // ones keep theirs until their time has passed, and then only the most recent within the budget.
 TEST_F(PictureBudgetTest, FarPicturesGoAfterTheirTimeNearOnesStay) {
     ASSERT_NO_FATAL_FAILURE(open_wall());
-    const std::vector<int> near = cards_near();
-    const std::vector<int> far = cards_far();
-    ASSERT_GE(near.size(), 5u);
-    ASSERT_GE(far.size(), 15u);
+    const std::vector<int> near_cards = cards_near();
+    const std::vector<int> far_cards = cards_far();
+    ASSERT_GE(near_cards.size(), 5u);
+    ASSERT_GE(far_cards.size(), 15u);
     struct Step {
         const char* what;
         std::chrono::milliseconds advance;
@@ -131,10 +131,10 @@ TEST_F(PictureBudgetTest, FarPicturesGoAfterTheirTimeNearOnesStay) {
         SCOPED_TRACE(step.what);
         h->advance(step.advance);
         h->frames(2);
-        for (int i : near) EXPECT_EQ(state(i).kind, ImageState::Kind::Ready) << "near card " << i;
+        for (int i : near_cards) EXPECT_EQ(state(i).kind, ImageState::Kind::Ready) << "near card " << i;
         int released = 0;
-        for (int i : far) released += state(i).kind == ImageState::Kind::Released;
-        const int expected = step.far_released ? static_cast<int>(far.size() - BUDGET_PICTURES) : 0;
+        for (int i : far_cards) released += state(i).kind == ImageState::Kind::Released;
+        const int expected = step.far_released ? static_cast<int>(far_cards.size() - BUDGET_PICTURES) : 0;
         // Borderline cards are counted in neither list, so the budget may hold one of them instead.
         EXPECT_GE(released, expected - 1);
         EXPECT_LE(released, expected);
