@@ -177,17 +177,6 @@ def prepare_orca_home(work):
     return prefs, shim
 
 
-def orca_command():
-    """Orca ends at once when any other process of the user is named orca (a zombie too): on a
-    machine where other runs of this test, or of other projects, go on as the same user, it would
-    never start. As root it gets a process namespace of its own, where it sees only itself, and
-    it ends with the unshare that started it."""
-    unshare = shutil.which("unshare")
-    if os.geteuid() == 0 and unshare:
-        return [unshare, "--pid", "--fork", "--kill-child", "--mount-proc", "/usr/bin/orca"]
-    return ["/usr/bin/orca"]
-
-
 def main():
     client_exe, service_exe = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="orvel-orca-")
@@ -222,7 +211,7 @@ def main():
         prefs, shim = prepare_orca_home(work)
         debug_file = os.path.join(work, "orca-debug.out")
         orca_env = {**env, "PYTHONPATH": shim, "ORVEL_ORCA_DEBUG_FILE": debug_file}
-        procs.append(subprocess.Popen(orca_command() + ["-u", prefs, "--debug-file", debug_file], env=orca_env,
+        procs.append(subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug-file", debug_file], env=orca_env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         log = OrcaLog(debug_file)
 
