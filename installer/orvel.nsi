@@ -45,6 +45,8 @@ SetCompressor /SOLID lzma
 ; The files the program writes beside itself: the service address, the sign-in and why requests failed.
 !define SETTINGS_FILE "orvel-client.conf.json"
 !define ACCOUNT_FILE "orvel-account.json"
+; Left beside the account file while a sign-out waits for the next start (the file was held).
+!define SIGN_OUT_FILE "orvel-sign-out.json"
 !define LOG_FILE "orvel-client.log"
 ; The current order, a damaged copy of it set aside, and the downloaded pictures (one flat folder).
 !define ORDERS_FILE "orvel-orders.json"
@@ -222,8 +224,9 @@ Section /o "桌面快捷方式" SecDesktop
 SectionEnd
 
 ; Removes what the installer wrote, each file by its name, and what the program writes beside
-; itself: the settings, the account file (it holds a token, so uninstalling signs out on this PC),
-; the diagnostic log with its older generation, the orders with a damaged copy set aside,
+; itself: the settings, the account file (it holds a token, so uninstalling signs out on this PC)
+; with the note of a sign-out still owed, the diagnostic log with its older generation, the orders
+; with their lock and the damaged copies set aside (".bad" from older versions, ".bad-<time>" since),
 ; the picture cache and the temporary copies an interrupted save may have left. Folders go only
 ; when nothing of the user's is left in them.
 Section "Uninstall"
@@ -233,12 +236,16 @@ Section "Uninstall"
   RMDir "$INSTDIR\licenses"
   Delete "$INSTDIR\${SETTINGS_FILE}"
   Delete "$INSTDIR\${ACCOUNT_FILE}"
+  Delete "$INSTDIR\${SIGN_OUT_FILE}"
   Delete "$INSTDIR\${LOG_FILE}"
   Delete "$INSTDIR\${LOG_FILE}.1"
   Delete "$INSTDIR\${ORDERS_FILE}"
   Delete "$INSTDIR\${ORDERS_FILE}.bad"
+  Delete "$INSTDIR\${ORDERS_FILE}.bad-*"
+  Delete "$INSTDIR\${ORDERS_FILE}.lock"
   Delete "$INSTDIR\.${SETTINGS_FILE}.*.tmp"
   Delete "$INSTDIR\.${ACCOUNT_FILE}.*.tmp"
+  Delete "$INSTDIR\.${SIGN_OUT_FILE}.*.tmp"
   Delete "$INSTDIR\.${ORDERS_FILE}.*.tmp"
   Delete "$INSTDIR\${CACHE_DIR}\*.*"
   RMDir "$INSTDIR\${CACHE_DIR}"

@@ -174,7 +174,15 @@ def prepare_orca_home(work):
             "        buffering = 1\n"
             "    return _open(file, mode, buffering, *args, **kwargs)\n"
             "builtins.open = _open_log_line_buffered\n")
-    return prefs, shim
+    # Orca refuses to start while another Orca of the same user runs anywhere on the machine (it
+    # asks pgrep, and ends without a word in its debug file). This one has a bus, a display and a
+    # home of its own, so another test run's Orca is no concern of it: its pgrep finds none.
+    tools = os.path.join(work, "orca-bin")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "pgrep"), "w") as f:
+        f.write("#!/bin/sh\nexit 1\n")
+    os.chmod(os.path.join(tools, "pgrep"), 0o755)
+    return prefs, shim, tools
 
 
 def main():
@@ -208,9 +216,10 @@ def main():
         if not wait_for("the client's wall on the accessibility bus", client_ready, timeout=120.0, interval=0.5):
             return 1
 
-        prefs, shim = prepare_orca_home(work)
+        prefs, shim, tools = prepare_orca_home(work)
         debug_file = os.path.join(work, "orca-debug.out")
-        orca_env = {**env, "PYTHONPATH": shim, "ORVEL_ORCA_DEBUG_FILE": debug_file}
+        orca_env = {**env, "PYTHONPATH": shim, "ORVEL_ORCA_DEBUG_FILE": debug_file,
+                    "PATH": tools + os.pathsep + env.get("PATH", os.defpath)}
         procs.append(subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug-file", debug_file], env=orca_env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         log = OrcaLog(debug_file)

@@ -93,8 +93,11 @@ std::optional<OrderRecord> stored_order(const fs::path& file) {
     const auto text = read_local_file(file);
     if (!text) return std::nullopt;
     const auto book = parse_orders(*text);
-    if (!book || book->of(EMAIL).empty()) return std::nullopt;
-    return book->of(EMAIL).front();
+    if (!book) return std::nullopt;
+    // The client knows one service here (the front); whichever address it was, its orders are these.
+    for (const auto& [owner, orders] : book->owners)
+        if (owner.email == EMAIL && !orders.empty()) return orders.front();
+    return std::nullopt;
 }
 
 // How many Tabs take the focus from the window's start to the product's card, and from its page's
@@ -240,7 +243,8 @@ TEST_F(OrderRestartWindow, AnOrderAwaitingConfirmationSurvivesAKillAndIsConfirme
 
     // What that list holds: the same files, headless.
     TempDir after;
-    save_server(after / std::string(SETTINGS_FILE_NAME), "http://127.0.0.1:1");
+    // Orders are listed for the service they were made with.
+    save_server(after / std::string(SETTINGS_FILE_NAME), front.url());
     fs::copy_file(client_dir / std::string(ACCOUNT_FILE_NAME), after / std::string(ACCOUNT_FILE_NAME));
     fs::copy_file(orders, after / std::string(ORDERS_FILE_NAME));
     HeadlessUi h(after.path(), ImVec2(960, 880));

@@ -67,6 +67,7 @@ DemoProduct backup_tool() {
 DemoProduct screen_recorder() {
     DemoProduct p;
     p.app = "lumicap";
+    p.picture_type = "jpg";  // as a web shop serves its photographs
     p.name = "光影录屏";
     p.tagline = "录屏、剪辑、分享，一步到位";
     p.desc = "高清录制整个屏幕、单个窗口或选定区域，同时收录系统声音和麦克风；"
@@ -109,6 +110,7 @@ DemoProduct focus_timer() {
 DemoProduct translator() {
     DemoProduct p;
     p.app = "wordbridge";
+    p.picture_type = "webp";
     p.name = "译桥";
     p.tagline = "划词即译，即将上线";
     p.desc = "选中任意文字即可看到译文，支持截图翻译和双语对照阅读。目前正在内测，暂未开放购买。";
@@ -137,10 +139,10 @@ std::vector<DemoProduct> sample_products() {
     return {notes_app(), backup_tool(), screen_recorder(), focus_timer(), translator()};
 }
 
-std::string hero_picture(const DemoProduct& product) { return "hero-" + product.app + ".png"; }
+std::string hero_picture(const DemoProduct& product) { return "hero-" + product.app + "." + product.picture_type; }
 
 std::string section_picture(const DemoProduct& product, std::size_t index) {
-    return product.app + "-" + std::to_string(index + 1) + ".png";
+    return product.app + "-" + std::to_string(index + 1) + "." + product.picture_type;
 }
 
 json catalog_json(const std::vector<DemoProduct>& products, const std::string& absolute_base) {

@@ -43,6 +43,7 @@ struct DemoProduct {
     std::string desc;
     float hue = 0;  // colour family of the product's generated pictures
     int motif = 0;  // which drawing decorates its hero picture
+    std::string picture_type = "png";  // "png", "jpg" or "webp": how its pictures are served
     std::vector<DemoSection> sections;
     std::vector<DemoPlan> plans;
     std::vector<DemoTier> tiers;

@@ -4,6 +4,7 @@
 //   http://127.0.0.1:8787/admin
 // or with curl -X POST http://127.0.0.1:8787/admin/orders/<id>/confirm (or .../reject), and lists
 // orders with GET /admin/orders, unless --auto-confirm confirms reported payments after N seconds.
+#include "format_wall.hpp"
 #include "service.hpp"
 
 #include <charconv>
@@ -17,10 +18,11 @@ constexpr int kDefaultPort = 8787;
 
 void usage(const char* self) {
     std::fprintf(stderr,
-                 "usage: %s [--port N] [--state FILE] [--auto-confirm SECONDS]\n"
+                 "usage: %s [--port N] [--state FILE] [--auto-confirm SECONDS] [--format-wall]\n"
                  "  --port N               listen on 127.0.0.1:N (default %d; 0: a free port, named on stdout)\n"
                  "  --state FILE           keep accounts and orders in FILE across restarts\n"
-                 "  --auto-confirm SECONDS confirm reported payments after SECONDS (0: by hand)\n",
+                 "  --auto-confirm SECONDS confirm reported payments after SECONDS (0: by hand)\n"
+                 "  --format-wall          a catalogue of one hero per picture format instead of the sample shop\n",
                  self, kDefaultPort);
 }
 
@@ -37,6 +39,7 @@ bool parse_int(std::string_view text, int lo, int hi, int& out) {
 int main(int argc, char** argv) {
     int port = kDefaultPort;
     orvel::demo::ServiceOptions options;
+    bool format_wall = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         bool has_value = i + 1 < argc;
@@ -47,14 +50,23 @@ int main(int argc, char** argv) {
         } else if (arg == "--auto-confirm" && has_value &&
                    parse_int(argv[i + 1], 0, 86400, options.auto_confirm_seconds)) {
             ++i;
+        } else if (arg == "--format-wall") {
+            format_wall = true;
         } else {
             usage(argv[0]);
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
 
-    auto products = orvel::demo::sample_products();
-    orvel::demo::DemoService service(options, orvel::demo::make_pictures(products));
+    orvel::demo::PictureSet pictures;
+    if (format_wall) {
+        auto wall = orvel::demo::format_wall();
+        options.products = std::move(wall.products);
+        pictures = std::move(wall.pictures);
+    } else {
+        pictures = orvel::demo::make_pictures(orvel::demo::sample_products());
+    }
+    orvel::demo::DemoService service(options, std::move(pictures));
     if (!service.startup_error().empty()) {
         std::fprintf(stderr, "orvel-demo-service: %s\n", service.startup_error().c_str());
         return 1;

@@ -38,6 +38,12 @@ std::string http_date(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+std::string picture_content_type(const std::string& name) {
+    if (name.ends_with(".jpg")) return "image/jpeg";
+    if (name.ends_with(".webp")) return "image/webp";
+    return "image/png";
+}
+
 void answer_picture(const httplib::Request& req, httplib::Response& res, const std::vector<std::uint8_t>& png,
                     const std::string& last_modified) {
     const std::string etag = "\"" + sha256_hex(png).substr(0, 20) + "\"";
@@ -52,7 +58,7 @@ void answer_picture(const httplib::Request& req, httplib::Response& res, const s
         return;
     }
     res.status = 200;
-    res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+    res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), picture_content_type(req.path));
 }
 
 std::string wall_page(const nlohmann::json& catalog_products) {

@@ -15,7 +15,10 @@ namespace orvel::demo {
 // "Sun, 03 Jan 2027 06:00:00 GMT"
 std::string http_date(std::chrono::system_clock::time_point when);
 
-// 200 with the PNG, or 304 when If-None-Match (else If-Modified-Since) names this version.
+// The Content-Type of a picture by its file name.
+std::string picture_content_type(const std::string& name);
+
+// 200 with the picture, or 304 when If-None-Match (else If-Modified-Since) names this version.
 void answer_picture(const httplib::Request& req, httplib::Response& res, const std::vector<std::uint8_t>& png,
                     const std::string& last_modified);
 

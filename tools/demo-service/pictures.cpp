@@ -1,6 +1,7 @@
 #include "pictures.hpp"
 
 #include "artwork/canvas.hpp"
+#include "image_writers.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -245,6 +246,12 @@ RgbaImage draw_section(float hue, int variant) {
     return c.to_image(false);
 }
 
+std::vector<std::uint8_t> encode_picture(const std::string& name, const RgbaImage& image) {
+    if (name.ends_with(".jpg")) return encode_jpeg(image, {.quality = 88, .progressive = true});
+    if (name.ends_with(".webp")) return encode_webp(image, false, 85.0f);
+    return encode_png(image);
+}
+
 PictureSet make_pictures(const std::vector<DemoProduct>& products) {
     struct Job {
         std::string name;
@@ -262,7 +269,7 @@ PictureSet make_pictures(const std::vector<DemoProduct>& products) {
     // Drawing and encoding take a few seconds in all; share them out over the cores.
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < jobs.size(); i = next++) jobs[i].png = encode_png(jobs[i].draw());
+        for (std::size_t i = next++; i < jobs.size(); i = next++) jobs[i].png = encode_picture(jobs[i].name, jobs[i].draw());
     };
     std::vector<std::thread> workers;
     unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));

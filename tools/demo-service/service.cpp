@@ -123,7 +123,7 @@ bool password_acceptable(const std::string& password, httplib::Response& res, co
 
 DemoService::DemoService(ServiceOptions options, PictureSet pictures)
     : options_(std::move(options)),
-      products_(sample_products()),
+      products_(options_.products.empty() ? sample_products() : options_.products),
       pictures_(std::move(pictures)),
       pictures_drawn_(http_date(std::chrono::system_clock::now())),
       decoy_(hash_password("decoy password")) {

@@ -20,6 +20,7 @@ struct ServiceOptions {
     std::string state_file;        // empty: nothing survives a restart
     int auto_confirm_seconds = 0;  // 0: only the operator confirms payments
     std::function<std::chrono::system_clock::time_point()> clock;  // empty: the system clock
+    std::vector<DemoProduct> products;  // empty: sample_products()
 };
 
 class DemoService {

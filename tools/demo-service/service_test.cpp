@@ -1,4 +1,5 @@
 #include "service_fixture.hpp"
+#include "picture_answers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +323,7 @@ TEST_F(DemoServiceTest, PicturesAreServedAsPngsByRelativeAndAbsoluteReference) {
     json products = get("/api/catalog").body["products"];
     const std::string absolute_prefix = server_->url() + "/img/";
     int relative = 0, absolute = 0;
-    std::set<std::string> seen;
+    std::set<std::string> seen, types;
     for (const json& p : products) {
         std::vector<std::pair<std::string, bool>> refs{{p.value("hero", ""), true}};
         for (const json& s : p["intro"]) refs.emplace_back(s.value("image", ""), false);
@@ -339,7 +340,10 @@ TEST_F(DemoServiceTest, PicturesAreServedAsPngsByRelativeAndAbsoluteReference) {
             seen.insert(path);
             Reply r = get(path);
             ASSERT_EQ(r.status, 200) << ref;
-            EXPECT_EQ(r.content_type, "image/png");
+            // The type the bytes are; the client reads the bytes, never this header.
+            const std::string type = picture_content_type(path);
+            EXPECT_EQ(r.content_type, type) << ref;
+            types.insert(type);
             std::vector<std::uint8_t> bytes(r.raw.begin(), r.raw.end());
             auto image = decode_image(bytes);
             ASSERT_TRUE(image.has_value()) << ref;
@@ -350,6 +354,7 @@ TEST_F(DemoServiceTest, PicturesAreServedAsPngsByRelativeAndAbsoluteReference) {
     EXPECT_GT(relative, 0);
     EXPECT_GT(absolute, 0);
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(relative + absolute));  // no picture reused
+    EXPECT_EQ(types, (std::set<std::string>{"image/jpeg", "image/png", "image/webp"}));
 }
 
 TEST_F(DemoServiceTest, HeroPicturesDifferInHue) {

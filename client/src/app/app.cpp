@@ -48,7 +48,8 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     install_theme(ImGui::GetStyle());
     ui::enable_keyboard(io);
     app.connection.server = load_server(app.res.settings_file());
-    app.connection.account = load_account(app.res.account_file());
+    // A sign-out that an earlier run could not finish comes first: its sign-in is never read in.
+    if (finish_sign_out(app.res.account_file())) app.connection.account = load_account(app.res.account_file());
     app.connection.log = std::make_shared<DiagnosticLog>(app.res.log_file());
     app.images.log = app.connection.log;
     // One folder keeps the pictures and the last wall; the wall is on screen from the first frame.
@@ -56,7 +57,7 @@ App App::create(UiContext&, std::filesystem::path files_dir) {
     app.images.pictures = std::make_shared<PictureFetcher>(app.catalogue.disk);
     show_kept_wall(app);
     app.forms.server_input = app.connection.server;
-    app.history.open(app.res.orders_file());
+    app.history.open(app.res.orders_file(), app.connection.server);
     return app;
 }
 
@@ -84,10 +85,10 @@ void App::update(UiContext& ui) {
     tick_catalogue(*this, ui);
     // 6. The order's status check: its answer, and the next one when due. An unfinished order of
     // an earlier run comes back first; what changed is recorded in the orders file.
-    history.resume(order, connection.account, ui);
+    history.resume(order, connection.account, connection.server, ui);
     order.tick(ui, foreground.busy, connection.access(), foreground.status_line);
-    history.follow(order, connection.account, catalogue.products, ui);
-    history.tick(ui, connection.access());
+    history.follow(order, connection.account, connection.server, catalogue.products, ui);
+    history.tick(ui, connection.access(), connection.account);
     // 7. Logo.
     ensure_logo(res.logo, ui);
     // 8-11. Every window, drawn from a read-only view of the state; what the user asks for is
@@ -99,9 +100,9 @@ void App::update(UiContext& ui) {
     ui::drop_vanished_focus();
     // 12. What the user asked for, now that everything has been drawn.
     apply_intents(*this, ui, intents);
-    history.follow(order, connection.account, catalogue.products, ui);
+    history.follow(order, connection.account, connection.server, catalogue.products, ui);
     // Opening the list of orders asks the service about the unfinished ones.
-    history.list_shown(nav.show_account && connection.account, order, connection.account);
+    history.list_shown(nav.show_account && connection.account, order, connection.account, connection.server);
     // 13. Textures of pictures far from what was drawn go; pictures the screens asked for this
     // frame are downloaded or made again.
     release_far_pictures(images, ui);

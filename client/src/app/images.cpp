@@ -32,15 +32,18 @@ namespace {
 // The picture ready for the GPU, or nothing when the bytes do not decode.
 std::optional<ImageResult> decoded(const std::string& reference, std::vector<std::uint8_t> bytes, float box_width,
                                    float box_height) {
-    auto image = decode_image(bytes);
-    if (!image) return std::nullopt;
+    // A decoder that can reduce while decoding does so (a JPEG photo ten times the card's size
+    // is never decoded whole); what it leaves is shrunk to the drawn size here.
+    auto decoded = decode_image(bytes, box_width, box_height);
+    if (!decoded) return std::nullopt;
     bytes = {};  // the compressed copy is not needed past this point
-    ImageResult result{reference, std::nullopt, image->width, image->height};
-    const ImageSize drawn = cover_size({image->width, image->height}, box_width, box_height);
-    if (drawn == ImageSize{image->width, image->height}) {
-        result.image = std::move(*image);
+    RgbaImage& image = decoded->image;
+    ImageResult result{reference, std::nullopt, decoded->full.width, decoded->full.height};
+    const ImageSize drawn = cover_size(decoded->full, box_width, box_height);
+    if (drawn.width >= image.width && drawn.height >= image.height) {
+        result.image = std::move(image);
     } else {
-        result.image = shrink(*image, drawn);
+        result.image = shrink(image, drawn);
     }
     return result;
 }

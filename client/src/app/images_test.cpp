@@ -78,7 +78,7 @@ TEST_F(ImagesTest, OutcomeByResponse) {
         {shop.url() + "/img/ok.png", ImageState::Kind::Ready},  // absolute
         {"/img/missing.png", ImageState::Kind::Failed},          // 404
         {"/img/big.png", ImageState::Kind::Failed},              // cut off at the byte cap
-        {"/img/photo.jpg", ImageState::Kind::Failed},            // not a PNG
+        {"/img/photo.jpg", ImageState::Kind::Failed},            // a JPEG start with no picture after it
         {"/img/huge.png", ImageState::Kind::Failed},             // absurd declared size
         {"/img/cut.png", ImageState::Kind::Failed},              // truncated
         {"img/ok.png", ImageState::Kind::Failed},                // no separator: a different host part

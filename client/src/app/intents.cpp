@@ -67,6 +67,10 @@ void save_server(App& app) {
     if (address.empty()) address = DEFAULT_SERVER;
     app.connection.server = address;
     orvel::save_server(app.res.settings_file(), address);
+    // The order on screen, its checks and the list's belong to the shop just left: the order stays
+    // unfinished in the file and comes back when that shop is chosen again; this one's comes back now.
+    app.order.dismiss(app.foreground.status_line);
+    app.history.want_resume();
     forget_catalogue(app);
     show_kept_wall(app);
     app.foreground.status_line = Status{false, "服务器已设为 " + address};

@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 
+#include <httplib.h>
+
 #include "app/requests.hpp"
 #include "files/local_files.hpp"
 #include "headless_ui.hpp"
@@ -181,7 +183,9 @@ TEST_F(OrderFlowTest, RejectedOrderHidesThePanelAndStopsChecking) {
     EXPECT_EQ(checks(order_id()), seen);
 }
 
-TEST_F(OrderFlowTest, ExpiredSignInOnReportKeepsTheOrderAndChecksWithoutToken) {
+// Nobody is signed in to pay or follow the order once the sign-in has ended: the panel goes, no
+// check goes out without a token, and the order comes back when the user signs in again.
+TEST_F(OrderFlowTest, ExpiredSignInOnReportClosesTheOrderUntilTheNextSignIn) {
     buy();
     const std::string id = order_id();
     shop.force_status("/api/order/paid", 401);
@@ -191,17 +195,34 @@ TEST_F(OrderFlowTest, ExpiredSignInOnReportKeepsTheOrderAndChecksWithoutToken) {
     EXPECT_FALSE(h->app().connection.account);
     EXPECT_EQ(h->app().forms.login_email, "buyer@example.com");  // signing in again needs only the password
     EXPECT_FALSE(std::filesystem::exists(account_file()));
-    ASSERT_TRUE(h->app().order.order());
-    EXPECT_EQ(h->app().order.order()->status, "pending");
-    EXPECT_TRUE(h->shows("我已支付"));
+    EXPECT_FALSE(h->app().order.order());
+    EXPECT_FALSE(h->shows("我已支付"));
+    EXPECT_FALSE(h->shows("支付:月付"));
+    EXPECT_TRUE(can_buy());
 
     h->advance(3001ms);
-    ASSERT_TRUE(h->run_until([&] { return checks(id) == 1 && !h->app().order.checking(); }));
-    const SeenRequest check = last_request("/api/order/" + id);
-    // The header goes out as "Bearer " with nothing after it; the test server's parser drops the
-    // trailing blank, so "Bearer" is what it records.
-    ASSERT_TRUE(check.has_header("Authorization"));
-    EXPECT_EQ(check.header("Authorization"), "Bearer");
+    h->frames(3);
+    h->advance(3001ms);
+    h->frames(3);
+    EXPECT_EQ(checks(id), 0u);
+
+    shop.force_status("/api/order/paid", 0);
+    {
+        httplib::Client service(shop.url());
+        const auto registered = service.Post("/api/register", R"({"email":"buyer@example.com","password":"secret-1"})",
+                                              "application/json");
+        ASSERT_TRUE(registered);
+        ASSERT_EQ(registered->status, 200);
+    }
+    ASSERT_TRUE(h->click("登录 / 注册"));
+    ASSERT_TRUE(h->type_into("##密码", "secret-1"));
+    ASSERT_TRUE(h->click("登 录"));
+    ASSERT_TRUE(h->settle());
+    ASSERT_TRUE(h->app().connection.account);
+    h->frames(2);
+    ASSERT_TRUE(h->app().order.order());
+    EXPECT_EQ(order_id(), id);
+    EXPECT_TRUE(h->shows("我已支付"));
 }
 
 // The order request answers to the order session, which keeps what is about the order and hands

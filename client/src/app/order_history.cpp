@@ -34,24 +34,31 @@ Order order_of(const OrderRecord& r) {
 
 // ---------------------------------------------------------------------------------------------
 
-OrdersFileWriter::OrdersFileWriter(std::filesystem::path file) : file_(std::move(file)) {}
+OrdersFileWriter::OrdersFileWriter(std::filesystem::path file, std::string unnamed_service)
+    : file_(std::move(file)), unnamed_service_(std::move(unnamed_service)) {}
 
-void OrdersFileWriter::save(std::string text) {
+void OrdersFileWriter::save(OrdersBook book) {
     std::lock_guard lock(shared_->mutex);
-    shared_->next = std::move(text);
+    shared_->next = std::move(book);
+    shared_->unwritten.reset();  // the new book holds everything the failed one did
+    start_locked();
+}
+
+void OrdersFileWriter::start_locked() {
     if (shared_->running) return;  // the running writer takes it next
     try {
-        std::thread(run, shared_, file_).detach();
+        std::thread(run, shared_, file_, unnamed_service_).detach();
         shared_->running = true;
     } catch (const std::system_error&) {
         // No thread to be had: written here rather than lost.
-        save_private_file(file_, *std::exchange(shared_->next, std::nullopt));
+        OrdersBook book = std::move(*std::exchange(shared_->next, std::nullopt));
+        if (!save_orders(file_, book, unnamed_service_)) shared_->unwritten = std::move(book);
     }
 }
 
-void OrdersFileWriter::run(std::shared_ptr<Shared> shared, std::filesystem::path file) {
+void OrdersFileWriter::run(std::shared_ptr<Shared> shared, std::filesystem::path file, std::string unnamed_service) {
     for (;;) {
-        std::string text;
+        OrdersBook book;
         {
             std::lock_guard lock(shared->mutex);
             if (!shared->next) {
@@ -59,11 +66,36 @@ void OrdersFileWriter::run(std::shared_ptr<Shared> shared, std::filesystem::path
                 shared->idle.notify_all();
                 return;
             }
-            text = std::move(*shared->next);
+            book = std::move(*shared->next);
             shared->next.reset();
         }
-        save_private_file(file, text);  // a failed write is ignored, like the account file's
+        OrdersBook merged;
+        // A failed write is not reported, like the account file's; a file that cannot be read is
+        // left alone, and the book waits for the next save (or the close) to try again.
+        const bool saved = save_orders(file, book, unnamed_service, 0, &merged);
+        std::lock_guard lock(shared->mutex);
+        if (saved) {
+            shared->merged = std::move(merged);
+        } else if (!shared->next) {
+            shared->unwritten = std::move(book);
+        }
     }
+}
+
+std::optional<OrdersBook> OrdersFileWriter::take_merged() {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->merged, std::nullopt);
+}
+
+bool OrdersFileWriter::finish(std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    std::unique_lock lock(shared_->mutex);
+    if (!shared_->idle.wait_until(lock, until, [&] { return !shared_->running && !shared_->next; })) return false;
+    if (!shared_->unwritten) return true;
+    shared_->next = std::exchange(shared_->unwritten, std::nullopt);
+    start_locked();
+    return shared_->idle.wait_until(lock, until, [&] { return !shared_->running && !shared_->next; }) &&
+           !shared_->unwritten;
 }
 
 void OrdersFileWriter::wait_idle() {
@@ -82,18 +114,20 @@ std::string order_status_words(const OrderRecord& record) {
     return record.status;
 }
 
-void OrderHistory::open(std::filesystem::path file) {
-    book_ = load_orders(file);
+void OrderHistory::open(std::filesystem::path file, const std::string& server) {
+    OrdersLoad load = load_orders(file, server);
+    book_ = std::move(load.book);
+    unreadable_ = load.outcome == OrdersRead::Unreadable;
     resume_due_ = true;
-    writer_ = std::make_unique<OrdersFileWriter>(std::move(file));
+    writer_ = std::make_unique<OrdersFileWriter>(std::move(file), server);
 }
 
 void OrderHistory::save() {
-    if (writer_) writer_->save(orders_text(book_));
+    if (writer_) writer_->save(book_);
 }
 
-const std::vector<OrderRecord>& OrderHistory::of(const std::optional<Account>& account) const {
-    return account ? book_.of(account->email) : NONE;
+const std::vector<OrderRecord>& OrderHistory::of(const std::optional<Account>& account, const std::string& server) const {
+    return account ? book_.of({account->email, server}) : NONE;
 }
 
 const OrderRecord* OrderHistory::notice(const OrderSession& session, const std::optional<std::string>& selected) const {
@@ -104,18 +138,20 @@ const OrderRecord* OrderHistory::notice(const OrderSession& session, const std::
     return nullptr;
 }
 
-void OrderHistory::resume(OrderSession& session, const std::optional<Account>& account, UiContext& ui) {
+void OrderHistory::resume(OrderSession& session, const std::optional<Account>& account, const std::string& server,
+                          UiContext& ui) {
     if (!std::exchange(resume_due_, false) || !account || session.order()) return;
     const std::uint64_t now = ui.wall_ms();
-    const OrderRecord* r = book_.resumable(account->email, now > RESUME_WITHIN_MS ? now - RESUME_WITHIN_MS : 0);
+    const OrdersOwner owner{account->email, server};
+    const OrderRecord* r = book_.resumable(owner, now > RESUME_WITHIN_MS ? now - RESUME_WITHIN_MS : 0);
     if (!r) return;
     session.resume(order_of(*r), r->app, ui);
-    followed_ = Followed{r->order_id, r->status, account->email};
+    followed_ = Followed{r->order_id, r->status, owner};
     resumed_ = r->order_id;
 }
 
 void OrderHistory::follow(const OrderSession& session, const std::optional<Account>& account,
-                          const std::vector<Product>& products, UiContext& ui) {
+                          const std::string& server, const std::vector<Product>& products, UiContext& ui) {
     const Order* order = session.order();
     if (!order) {
         followed_.reset();
@@ -143,8 +179,9 @@ void OrderHistory::follow(const OrderSession& session, const std::optional<Accou
         r.status = order->status;
         r.qr = order->qr;
         r.note = order->note;
-        book_.put(account->email, std::move(r));
-        followed_ = Followed{order->order_id, order->status, account->email};
+        const OrdersOwner owner{account->email, server};
+        book_.put(owner, std::move(r));
+        followed_ = Followed{order->order_id, order->status, owner};
         save();
         return;
     }
@@ -159,18 +196,29 @@ void OrderHistory::dismissed(const OrderSession& session) {
     if (book_.change(followed_->owner, followed_->order_id, [](OrderRecord& r) { r.dismissed = true; })) save();
 }
 
-void OrderHistory::list_shown(bool shown, const OrderSession& session, const std::optional<Account>& account) {
+void OrderHistory::list_shown(bool shown, const OrderSession& session, const std::optional<Account>& account,
+                              const std::string& server) {
     if (std::exchange(list_shown_, shown) || !shown || !account) return;
-    list_owner_ = account->email;
+    const OrdersOwner owner{account->email, server};
+    if (list_owner_ != owner) checks_.clear();
+    list_owner_ = owner;
     to_check_.clear();
     const std::string current = session.order() ? session.order()->order_id : std::string();
-    for (const OrderRecord& r : book_.of(account->email)) {
+    for (const OrderRecord& r : book_.of(owner)) {
         const bool asked = std::any_of(checks_.begin(), checks_.end(), [&](const Check& c) { return c.order_id == r.order_id; });
         if (r.unfinished() && r.order_id != current && !asked) to_check_.push_back(r.order_id);
     }
 }
 
-void OrderHistory::tick(UiContext& ui, const ServiceAccess& service) {
+void OrderHistory::tick(UiContext& ui, const ServiceAccess& service, const std::optional<Account>& account) {
+    // What another copy of the program recorded, now that a save merged it into the file.
+    if (auto merged = writer_ ? writer_->take_merged() : std::nullopt) book_ = merge_orders(*merged, book_);
+    if (list_owner_ && (!account || list_owner_->email != account->email || list_owner_->service != service.server)) {
+        // The checks in flight are let go unanswered, like the order session's own.
+        to_check_.clear();
+        checks_.clear();
+        list_owner_.reset();
+    }
     bool changed = false;
     for (auto it = checks_.begin(); it != checks_.end();) {
         // A check that fails in any way (401, no connection, a task that died) leaves its row.
@@ -178,7 +226,7 @@ void OrderHistory::tick(UiContext& ui, const ServiceAccess& service) {
         if (!it->answer) {
             const auto* reported = msg ? std::get_if<Msg::OrderStatus>(&msg->kind) : nullptr;
             if (reported && !reported->status.empty())
-                changed |= book_.change(list_owner_, it->order_id, [&](OrderRecord& r) { r.status = reported->status; });
+                changed |= book_.change(*list_owner_, it->order_id, [&](OrderRecord& r) { r.status = reported->status; });
             it = checks_.erase(it);
         } else {
             ++it;

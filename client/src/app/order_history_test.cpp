@@ -64,10 +64,16 @@ struct OrderHistoryTest : ::testing::Test {
     }
 
     std::filesystem::path orders_file() const { return dir / std::string(ORDERS_FILE_NAME); }
+    OrdersOwner owner(const std::string& email) const { return {email, shop.url()}; }
+    OrdersOwner mine() const { return owner(ME); }
     void sign_in_as(const std::string& email) {
         TempDir::write(dir / std::string(ACCOUNT_FILE_NAME), R"({"email":")" + email + R"(","token":"tok","ts":1})");
     }
-    void plant(const OrdersBook& book) { ASSERT_TRUE(save_orders(orders_file(), book)); }
+    // The file holds this book and nothing else (a save would merge into what is there).
+    void plant(const OrdersBook& book) {
+        std::filesystem::remove(orders_file());
+        ASSERT_TRUE(save_orders(orders_file(), book));
+    }
 
     void start() {
         h.reset();  // the earlier run has ended (and its file is whole)
@@ -78,7 +84,7 @@ struct OrderHistoryTest : ::testing::Test {
     }
     OrdersBook on_disk() {
         h->app().history.wait_written();
-        return load_orders(orders_file());
+        return load_orders(orders_file(), shop.url()).book;
     }
     const Order* order() { return h->app().order.order(); }
     std::size_t checks(const std::string& id) const { return shop.count("/api/order/" + id); }
@@ -90,10 +96,10 @@ struct OrderHistoryTest : ::testing::Test {
 
 TEST_F(OrderHistoryTest, AnUnfinishedOrderComesBackAfterARestartAndIsFollowedToTheEnd) {
     OrdersBook book;
-    book.put(ME, record("too-old", "await_confirm", NOW_MS - 25 * HOUR_MS));
-    book.put(ME, record("older", "pending", NOW_MS - 2 * HOUR_MS));
-    book.put(ME, record("newest", "await_confirm", NOW_MS - HOUR_MS));
-    book.put("other@example.com", record("theirs", "pending", NOW_MS - 1));
+    book.put(mine(), record("too-old", "await_confirm", NOW_MS - 25 * HOUR_MS));
+    book.put(mine(), record("older", "pending", NOW_MS - 2 * HOUR_MS));
+    book.put(mine(), record("newest", "await_confirm", NOW_MS - HOUR_MS));
+    book.put(owner("other@example.com"), record("theirs", "pending", NOW_MS - 1));
     plant(book);
     shop.set_order_status("await_confirm");
     start();
@@ -129,16 +135,16 @@ TEST_F(OrderHistoryTest, AnUnfinishedOrderComesBackAfterARestartAndIsFollowedToT
     EXPECT_EQ(checks("newest"), seen);
 
     const OrdersBook after = on_disk();
-    ASSERT_EQ(after.of(ME).size(), 3u);
-    EXPECT_EQ(after.of(ME)[0].status, "paid");
-    EXPECT_FALSE(after.of(ME)[0].qr);
-    EXPECT_EQ(after.of(ME)[1].status, "pending");
-    EXPECT_EQ(after.of("other@example.com").size(), 1u);
+    ASSERT_EQ(after.of(mine()).size(), 3u);
+    EXPECT_EQ(after.of(mine())[0].status, "paid");
+    EXPECT_FALSE(after.of(mine())[0].qr);
+    EXPECT_EQ(after.of(mine())[1].status, "pending");
+    EXPECT_EQ(after.of(owner("other@example.com")).size(), 1u);
 }
 
 TEST_F(OrderHistoryTest, AnotherAccountOnThisPcSeesNoneOfThem) {
     OrdersBook book;
-    book.put("other@example.com", record("theirs", "pending", NOW_MS - 1));
+    book.put(owner("other@example.com"), record("theirs", "pending", NOW_MS - 1));
     plant(book);
     start();
     EXPECT_FALSE(order());
@@ -171,17 +177,24 @@ TEST_F(OrderHistoryTest, OpeningTheListChecksTheUnfinishedOrders) {
         const std::string first = "u" + std::to_string(++n) + "-";
         OrdersBook book;
         for (int i = 1; i <= 5; ++i)
-            book.put(ME, record(first + std::to_string(i), "pending", NOW_MS - 30 * HOUR_MS - static_cast<std::uint64_t>(i)));
+            book.put(mine(), record(first + std::to_string(i), "pending", NOW_MS - 30 * HOUR_MS - static_cast<std::uint64_t>(i)));
         OrderRecord dismissed = record("dismissed", "pending", NOW_MS - 40 * HOUR_MS);
         dismissed.dismissed = true;
-        book.put(ME, dismissed);
-        book.put(ME, record("done", "paid", NOW_MS - 50 * HOUR_MS));
+        book.put(mine(), dismissed);
+        book.put(mine(), record("done", "paid", NOW_MS - 50 * HOUR_MS));
         plant(book);
         shop.set_order_status("paid");
         shop.force_status("/api/order/", c.forced);
+        // No service at that address: the orders are planted as made with it.
+        const OrdersOwner owner = c.unreachable ? OrdersOwner{ME, "http://127.0.0.1:1"} : mine();
+        if (c.unreachable) {
+            OrdersBook there;
+            for (const auto& r : book.of(mine())) there.put(owner, r);
+            plant(there);
+            save_server(dir / std::string(SETTINGS_FILE_NAME), owner.service);
+        }
         start();
         ASSERT_FALSE(order());  // all older than a day: nothing comes back, but the list has them
-        if (c.unreachable) h->app().connection.server = "http://127.0.0.1:1";
 
         shop.close_gate();
         open_list();
@@ -204,13 +217,15 @@ TEST_F(OrderHistoryTest, OpeningTheListChecksTheUnfinishedOrders) {
         h->frames(2);
         EXPECT_EQ(checks("dismissed") + checks("done"), 0u);
         EXPECT_EQ(h->find_all(c.word).size(), std::string(c.word) == "已完成" ? 6u : 5u);
-        OrdersBook disk = on_disk();
+        h->app().history.wait_written();
+        OrdersBook disk = load_orders(orders_file()).book;
         for (int i = 1; i <= 5; ++i) {
-            const OrderRecord* r = disk.find(ME, first + std::to_string(i));
+            const OrderRecord* r = disk.find(owner, first + std::to_string(i));
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, c.forced == 0 && !c.unreachable ? "paid" : "pending");
         }
         shop.force_status("/api/order/", 0);
+        save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
     }
 }
 
@@ -223,15 +238,15 @@ TEST_F(OrderHistoryTest, AnOrderIsRecordedAndADismissedOneStaysDismissed) {
     const std::string id = order()->order_id;
     {
         const OrdersBook book = on_disk();
-        ASSERT_EQ(book.of(ME).size(), 1u);
-        const OrderRecord& r = book.of(ME)[0];
+        ASSERT_EQ(book.of(mine()).size(), 1u);
+        const OrderRecord& r = book.of(mine())[0];
         EXPECT_EQ(r, (OrderRecord{id, "notes", "云笔记", "月付", 19.9, NOW_MS + 0, "pending", false, "data:,x", ""}))
             << orders_text(book);
     }
     ASSERT_TRUE(h->click("取消订单"));
     h->frames(2);
-    EXPECT_TRUE(on_disk().of(ME)[0].dismissed);
-    EXPECT_FALSE(on_disk().of(ME)[0].qr);
+    EXPECT_TRUE(on_disk().of(mine())[0].dismissed);
+    EXPECT_FALSE(on_disk().of(mine())[0].qr);
 
     // Not brought back; listed as cancelled, with its number to copy.
     start();
@@ -261,7 +276,7 @@ TEST_F(OrderHistoryTest, TheWindowAsksForAttentionOnlyWhenTheUserLooksElsewhere)
             ASSERT_TRUE(h->run_until([&] { return order() && order()->status == outcome; }));
             h->frames(3);
             EXPECT_EQ(attention.requests, focused ? 0 : 1);
-            EXPECT_EQ(on_disk().of(ME)[0].status, outcome);
+            EXPECT_EQ(on_disk().of(mine())[0].status, outcome);
         }
     }
 }
@@ -275,8 +290,8 @@ namespace {
 // The notice's button and each row's copy button are Tab stops, named for what they act on.
 TEST_F(OrderHistoryTest, TheNoticeAndTheListAreReachedByTab) {
     OrdersBook book;
-    book.put(ME, record("done", "paid", NOW_MS - 3 * HOUR_MS));
-    book.put(ME, record("newest", "pending", NOW_MS - HOUR_MS));
+    book.put(mine(), record("done", "paid", NOW_MS - 3 * HOUR_MS));
+    book.put(mine(), record("newest", "pending", NOW_MS - HOUR_MS));
     plant(book);
     start();
     const auto tab_to = [&](const std::string& name) {
@@ -310,7 +325,7 @@ namespace {
 // resumed order's outcome told like any other.
 TEST_F(OrderHistoryTest, AScreenReaderFindsTheNoticeAndHearsTheResumedOrderEnd) {
     OrdersBook book;
-    book.put(ME, record("newest", "await_confirm", NOW_MS - HOUR_MS));
+    book.put(mine(), record("newest", "await_confirm", NOW_MS - HOUR_MS));
     plant(book);
     shop.set_order_status("await_confirm");
     start();

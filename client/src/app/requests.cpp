@@ -40,10 +40,14 @@ void apply_message(App& app, Msg msg) {
                    // The order's requests and checks answer to the order session, which keeps these.
                    [](Msg::OrderCreated&) {},
                    [](Msg::OrderStatus&) {},
-                   [&](Msg::LoggedOut&) {
+                   [&](Msg::LoggedOut& m) {
                        app.connection.account.reset();
                        app.order.dismiss(status_line);
-                       status_line = Status{false, "已退出登录"};
+                       switch (m.file) {
+                           case SignOut::Done: status_line = Status{false, SIGNED_OUT_TEXT}; break;
+                           case SignOut::Owed: status_line = Status{true, SIGN_OUT_OWED_TEXT}; break;
+                           case SignOut::Kept: status_line = Status{true, SIGN_OUT_KEPT_TEXT}; break;
+                       }
                    },
                    [&](Msg::LoginExpired&) {
                        // The sign-in form offers the account that just ran out, so signing in
@@ -51,8 +55,13 @@ void apply_message(App& app, Msg msg) {
                        if (app.connection.account) app.forms.login_email = app.connection.account->email;
                        app.connection.account.reset();
                        // The window thread does not wait out a program holding the file: one
-                       // try, then its token is emptied where it stands.
+                       // try, then its token is emptied where it stands, or the next start ends
+                       // the sign-in. The expiry is the news here, not the file.
                        delete_account(app.res.account_file(), std::chrono::milliseconds{0});
+                       // Nobody is signed in to pay or follow the order now: its panel and the
+                       // notice go. It stays unfinished in the file and comes back at the next
+                       // sign-in.
+                       app.order.dismiss(status_line);
                        status_line = Status{true, "登录已过期,请重新登录"};
                    },
                },

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/requests.hpp"
+#include "file_hold.hpp"
 #include "files/local_files.hpp"
 #include "headless_ui.hpp"
 #include "temp_dir.hpp"
@@ -13,6 +16,7 @@
 namespace orvel {
 namespace {
 
+using testing::FileHold;
 using testing::HeadlessUi;
 using testing::SeenRequest;
 using testing::TempDir;
@@ -213,6 +217,60 @@ TEST_F(AccountWindowTest, SignOutClosesTheWindowAtOnceAndDropsTheOrder) {
     EXPECT_FALSE(h->app().order.order());
     EXPECT_FALSE(std::filesystem::exists(account_file()));
     EXPECT_TRUE(h->shows("登录 / 注册"));
+}
+
+// A backup tool holds the account file without sharing delete or write. The run is signed out
+// either way; the status line says whether the sign-in is still on the disk, and a start while it
+// is owed never reads that sign-in. Where not even a note can be left beside it (the folder held
+// too), the status line says the next start is signed in, and it is.
+TEST_F(AccountWindowTest, ASignOutTheFileDidNotTakeIsToldAndFinishedAtTheNextStart) {
+    struct Case {
+        const char* name;
+        bool hold_folder;
+        const char* text;
+        bool signed_in_next;
+    };
+    for (const Case c : {Case{"file held", false, SIGN_OUT_OWED_TEXT, false},
+                         Case{"file and folder held", true, SIGN_OUT_KEPT_TEXT, true}}) {
+        SCOPED_TRACE(c.name);
+        write_account("me@example.com", "tok-me-secret");
+        auto h = start();
+        ASSERT_TRUE(h->app().connection.account);
+        std::optional<FileHold> file_hold(std::in_place, account_file()), folder_hold;
+        if (!file_hold->holding()) GTEST_SKIP() << "this machine or process cannot hold a file";
+        if (c.hold_folder) {
+            folder_hold.emplace(dir.path());
+            // Windows cannot hold a folder so: that case runs where it can.
+            if (!folder_hold->holding()) continue;
+        }
+
+        ASSERT_TRUE(h->click("账号"));
+        ASSERT_TRUE(h->click("退出登录"));
+        ASSERT_TRUE(h->settle());
+        EXPECT_EQ(h->app().foreground.status_line, (Status{true, c.text}));
+        EXPECT_TRUE(h->shows(c.text));
+        EXPECT_FALSE(h->app().connection.account);
+        EXPECT_TRUE(h->shows("登录 / 注册"));
+        EXPECT_NE(TempDir::read(account_file()).find("tok-me-secret"), std::string::npos);
+        h.reset();
+
+        // The next start, the file still held.
+        auto again = start();
+        EXPECT_EQ(again->app().connection.account.has_value(), c.signed_in_next);
+        EXPECT_EQ(again->shows("登录 / 注册"), !c.signed_in_next);
+        again.reset();
+
+        // The start after the hold is gone.
+        folder_hold.reset();
+        file_hold.reset();
+        auto third = start();
+        EXPECT_EQ(third->app().connection.account.has_value(), c.signed_in_next);
+        EXPECT_EQ(std::filesystem::exists(account_file()), c.signed_in_next);
+        EXPECT_FALSE(std::filesystem::exists(dir / std::string(SIGN_OUT_FILE_NAME)));
+        for (const auto& item : third->items()) EXPECT_EQ(item.label.find("tok-me-secret"), std::string::npos);
+        third.reset();
+        std::filesystem::remove(account_file());
+    }
 }
 
 TEST_F(AccountWindowTest, FormTextsSurviveClosingAndTheFormsLockWhileBusy) {

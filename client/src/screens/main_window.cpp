@@ -106,7 +106,7 @@ void draw_windows(const FrameView& view, Forms& forms, std::optional<Texture>& n
     draw_main_window(view, no_cjk_warning, ui, images, intents);
     if (view.nav.show_account) {
         bool open = true;
-        draw_account_window(view.res.fonts, forms, view.connection.account, view.history.of(view.connection.account),
+        draw_account_window(view.res.fonts, forms, view.connection.account, view.history.of(view.connection.account, view.connection.server),
                             view.foreground.busy, &open, intents);
         if (!open) intents.close_account = true;
     }

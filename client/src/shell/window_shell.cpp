@@ -20,6 +20,7 @@
 #include "shell/gl_window.hpp"
 #include "shell/input_method.hpp"
 #include "shell/no_window_notice.hpp"
+#include "shell/running_copy.hpp"
 #include "shell/screen_reader.hpp"
 #include "shell/window_attention.hpp"
 #include "system/heap.hpp"
@@ -210,7 +211,33 @@ struct NoWindow {
 
 // Everything the window needs lives in this scope and is let go in reverse order when it ends:
 // the app, the renderer, ImGui, the window, GLFW.
-std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, const FrameHooks& hooks) {
+// Brought to the front when a later start asked: restored if minimised, given the focus, and
+// marked for attention where the window manager will not hand the focus over.
+void show_asked_for(GLFWwindow* window) {
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+    glfwShowWindow(window);
+    glfwFocusWindow(window);
+    if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) glfwRequestWindowAttention(window);
+}
+
+// Lets the asks of later starts wake the frame loop while the window exists, and no longer.
+class ShowWakes {
+public:
+    ShowWakes(ShowRequests* requests, std::shared_ptr<GlfwWaker> waker) : requests_(requests) {
+        if (requests_) requests_->set_wake([waker] { waker->wake(); });
+    }
+    ~ShowWakes() {
+        if (requests_) requests_->set_wake(nullptr);
+    }
+    ShowWakes(const ShowWakes&) = delete;
+    ShowWakes& operator=(const ShowWakes&) = delete;
+
+private:
+    ShowRequests* requests_;
+};
+
+std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, const FrameHooks& hooks,
+                                     ShowRequests* show_requests) {
     const GlfwLibrary glfw;
     if (!glfw.ready) return NoWindow{NoWindowReason::NoDisplay, last_glfw_error()};
     WindowEvents events;  // outlives the window, whose callbacks write to it
@@ -225,6 +252,7 @@ std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, con
 
     const auto waker = std::make_shared<GlfwWaker>();
     const WakingStops waking_stops(*waker);
+    const ShowWakes show_wakes(show_requests, waker);
     UiContext ui(waker);
     GlfwAttention attention(window);
     ui.set_attention(&attention);
@@ -239,19 +267,25 @@ std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, con
     FrameWait wait;
     while (!glfwWindowShouldClose(window)) {
         if (hooks.before_frame) hooks.before_frame();
+        if (show_requests && show_requests->take()) show_asked_for(window);
         scale.follow(window);
         draw_frame(window, *painter, app, ui, input_method);
         if (hooks.after_frame && !hooks.after_frame(app, ui)) break;
         wait.until_next_frame(ui, *waker, events);
     }
+    // The process ends right after this without waiting for its threads: the orders writer gets
+    // its last saves done first ("取消订单" and a close straight after), within a bound, so a
+    // stuck disk cannot keep a closed window's process alive.
+    glfwHideWindow(window);
+    app.history.finish_writing();
     return std::nullopt;
 }
 
 }  // namespace
 
-int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks) {
+int run_window(const std::filesystem::path& files_dir, const FrameHooks& hooks, ShowRequests* show_requests) {
     configure_heap();
-    if (const auto no_window = open_and_run(files_dir, hooks)) {
+    if (const auto no_window = open_and_run(files_dir, hooks, show_requests)) {
         // Told once what the attempt made is gone, so no half-made window stands beside the message.
         tell_no_window(no_window->reason, no_window->detail);
         return 1;

@@ -5,6 +5,7 @@
 namespace orvel {
 
 struct App;
+class ShowRequests;
 class UiContext;
 
 // What a caller other than main adds to the window's frame loop (benchmarks measure from inside it).
@@ -17,7 +18,9 @@ struct FrameHooks {
 // Opens the main window, runs the frame loop until it closes, and ends the process. When no window
 // with any OpenGL context can be made the user is told (a message box on Windows, standard error
 // elsewhere) and the status is non-zero. The local files are kept in
-// files_dir (empty: beside the executable).
-int run_window(const std::filesystem::path& files_dir = {}, const FrameHooks& hooks = {});
+// files_dir (empty: beside the executable). Each ask in `show_requests` (a later start of the same
+// installation) brings the window to the front.
+int run_window(const std::filesystem::path& files_dir = {}, const FrameHooks& hooks = {},
+               ShowRequests* show_requests = nullptr);
 
 }  // namespace orvel

@@ -13,4 +13,12 @@ struct Account {
     bool operator==(const Account&) const = default;
 };
 
+// What signing out did to the account file.
+enum class SignOut {
+    Done,  // the file is gone, or holds no sign-in any more
+    Owed,  // the file keeps its sign-in (another program holds it); a note beside it has the next
+           // start finish the sign-out before the account is read
+    Kept,  // the file keeps its sign-in and no note could be left: the next start is signed in
+};
+
 }  // namespace orvel

@@ -484,8 +484,8 @@ enum class Replaced { Yes, NoTempFile, Failed };
 // Whole-file replacement through a temporary file in the same folder: a crash leaves either the
 // old file or the new one, never a truncated or half-written file. A path that is a link is
 // replaced itself, not followed. Leftovers of earlier saves that a crash cut short go first.
-Replaced replace_file(const fs::path& target, std::string_view bytes, const NewFileMode& mode) {
-    sweep_leftover_temps(target);
+Replaced replace_file(const fs::path& target, std::string_view bytes, const NewFileMode& mode, bool sweep = true) {
+    if (sweep) sweep_leftover_temps(target);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const fs::path temp = temp_path_for(target);
         const TempWrite written = write_temp_file(temp, bytes, mode);
@@ -605,9 +605,9 @@ std::optional<nlohmann::json> parse_local_json(std::string_view text) {
 
 std::string local_json_text(const nlohmann::json& value) { return pretty(value); }
 
-bool save_private_file(const std::filesystem::path& file, std::string_view bytes) {
+bool save_private_file(const std::filesystem::path& file, std::string_view bytes, bool sweep_leftovers) {
     try {
-        return replace_file(file, bytes, NewFileMode{FileAccess::OwnerOnly, std::nullopt}) == Replaced::Yes;
+        return replace_file(file, bytes, NewFileMode{FileAccess::OwnerOnly, std::nullopt}, sweep_leftovers) == Replaced::Yes;
     } catch (...) {
         return false;
     }
@@ -709,16 +709,95 @@ std::string signed_out_account_text() {
     return pretty(object);
 }
 
-void delete_account(const std::filesystem::path& file, std::chrono::milliseconds retry_for,
-                    const std::function<FileTry(const std::filesystem::path&)>& remove_once) {
+namespace {
+
+// What a file at the account path still holds for the next start's reader.
+struct LeftSignIn {
+    bool present = false;
+    std::optional<std::uint64_t> ts;  // nothing: present, but unreadable now, so which one is unknown
+};
+
+LeftSignIn sign_in_left_in(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);  // through a link, as the reader goes
+    if (ec) {
+        const bool gone = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+        return {!gone, std::nullopt};
+    }
+    if (!fs::exists(status) || fs::is_directory(status)) return {};
+    const std::optional<std::string> text = read_whole_file(file);
+    if (!text) return {true, std::nullopt};
+    if (const std::optional<Account> account = parse_account(*text)) return {true, account->ts};
+    return {};
+}
+
+// Removes the account file, or else empties its token where it stands. True when no sign-in is left.
+bool clear_account_file(const fs::path& file, std::chrono::milliseconds retry_for,
+                        const std::function<FileTry(const fs::path&)>& remove_once) {
+    // Copies of the token that an interrupted save left go too.
+    sweep_leftover_temps(file);
+    if (retry_while_held([&] { return remove_once(file); }, retry_for)) return true;
+    // A file that cannot go can often still be opened beside its holder: rewritten where it stands
+    // (a new file could not replace it either), it keeps no token and reads as signed out.
+    if (rewrite_in_place(file, signed_out_account_text(), InPlaceUse::Account)) return true;
+    return !sign_in_left_in(file).present;
+}
+
+// The note names the sign-in by its time stamp, so a later sign-in that did replace the file is
+// not ended by it. An unknown sign-in is written as an empty note: whatever the file holds is owed.
+std::string sign_out_note_text(const std::optional<std::uint64_t>& ts) {
+    json object = json::object();
+    if (ts) object["ts"] = *ts;
+    return pretty(object);
+}
+
+void remove_note(const fs::path& note) {
+    std::error_code ec;
+    fs::remove(note, ec);
+}
+
+}  // namespace
+
+std::filesystem::path sign_out_note_path(const std::filesystem::path& account_file) {
+    return folder_of(account_file) / SIGN_OUT_FILE_NAME;
+}
+
+SignOut delete_account(const std::filesystem::path& file, std::chrono::milliseconds retry_for,
+                       const std::function<FileTry(const std::filesystem::path&)>& remove_once) {
     try {
-        // Copies of the token that an interrupted save left go too.
-        sweep_leftover_temps(file);
-        if (retry_while_held([&] { return remove_once(file); }, retry_for)) return;
-        // A file that cannot go can still be opened beside its holder: rewritten where it stands
-        // (a new file could not replace it either), it keeps no token and reads as signed out.
-        rewrite_in_place(file, signed_out_account_text(), InPlaceUse::Account);
+        if (clear_account_file(file, retry_for, remove_once)) return SignOut::Done;
+        const LeftSignIn left = sign_in_left_in(file);
+        if (!left.present) return SignOut::Done;
+        return save_private_file(sign_out_note_path(file), sign_out_note_text(left.ts)) ? SignOut::Owed
+                                                                                          : SignOut::Kept;
     } catch (...) {
+        return SignOut::Kept;  // not known to be gone
+    }
+}
+
+bool finish_sign_out(const std::filesystem::path& account_file) {
+    try {
+        const fs::path note = sign_out_note_path(account_file);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(note, ec))) return true;
+        const LeftSignIn left = sign_in_left_in(account_file);
+        if (!left.present) {
+            remove_note(note);
+            return true;
+        }
+        // An unreadable note owes whatever the file holds.
+        std::optional<std::uint64_t> owed_ts;
+        if (const auto text = read_whole_file(note))
+            if (const auto doc = parse_local_json(*text); doc && doc->is_object())
+                if (const auto ts = doc->find("ts"); ts != doc->end()) owed_ts = read_ts(*ts);
+        const bool replaced_since = owed_ts && left.ts && *owed_ts != *left.ts;
+        if (!replaced_since && !clear_account_file(account_file, std::chrono::milliseconds{0}, remove_file_once))
+            return false;
+        remove_note(note);
+        return true;
+    } catch (...) {
+        // Not knowing is not a reason to sign in with what may be an ended sign-in.
+        return false;
     }
 }
 

@@ -369,16 +369,21 @@ TEST(FilesWriting, ReadOnlyFolderKeepsTheOldAccountSilently) {
 
     save_server(settings, "https://new.cn");
     const Account returned = save_account(account, "new@x.cn", "new");
-    delete_account(account);  // cannot remove either; ignored
+    const std::string account_after_save = TempDir::read(account);
+    // Signing out cannot remove the file either, but it empties the token where it stands.
+    const SignOut signed_out = delete_account(account);
 
     fs::permissions(dir.path(), fs::perms::owner_all);
     // The sign-in still carries its values for this run.
     EXPECT_EQ(returned.email, "new@x.cn");
     EXPECT_EQ(returned.token, "new");
     EXPECT_NE(TempDir::read(settings), old_settings_bytes);
-    EXPECT_EQ(TempDir::read(account), old_account_bytes);
+    EXPECT_EQ(account_after_save, old_account_bytes);
+    EXPECT_EQ(parse_account(account_after_save), old_account);
     EXPECT_EQ(load_server(settings), "https://new.cn");
-    EXPECT_EQ(load_account(account), old_account);
+    EXPECT_TRUE(signed_out == SignOut::Done);
+    EXPECT_EQ(TempDir::read(account), signed_out_account_text());
+    EXPECT_FALSE(load_account(account).has_value());
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"orvel-client.conf.json", "orvel-account.json"}));
 }
 

@@ -35,8 +35,19 @@ RgbaImage shrink(const RgbaImage& image, ImageSize to);
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 64ull * 1000 * 1000;
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
 
-// Recognises the format from the content (PNG only) and converts to 8-bit RGBA.
+// Recognises the format from the content alone (PNG, JPEG or WebP; anything else fails) and
+// converts to 8-bit RGBA, upright as the picture's own orientation tag asks.
 std::optional<RgbaImage> decode_image(std::span<const std::uint8_t> bytes);
+
+// A picture decoded for a box of box_width x box_height pixels: where the decoder can reduce while
+// decoding (JPEG in halves down to an eighth, opaque WebP to any size), `image` is the smallest such
+// reduction that still covers cover_size(full, box); otherwise it is the whole picture. `full` is
+// the picture's own upright size either way.
+struct DecodedImage {
+    RgbaImage image;
+    ImageSize full;
+};
+std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, float box_width, float box_height);
 
 // Encodes RGBA pixels as a PNG file. Empty on failure.
 std::vector<std::uint8_t> encode_png(const RgbaImage& image);

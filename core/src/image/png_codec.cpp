@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "image/image.hpp"
+#include "image/codecs.hpp"
 
 namespace orvel {
 
@@ -30,10 +30,6 @@ private:
     png_image image_;
 };
 
-bool is_png(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= PNG_SIGNATURE_BYTES && png_sig_cmp(bytes.data(), 0, PNG_SIGNATURE_BYTES) == 0;
-}
-
 // libpng sets aside and clears a buffer as long as a text chunk claims to be before it notices that
 // the data ends sooner: 50 bytes claiming 1.9 GB cost that much memory and seconds of time. A chunk
 // before IEND that runs past the end can never be read whole, so such a file is refused up front.
@@ -49,21 +45,18 @@ bool chunks_fit(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// The header alone decides: a picture too large to show is refused before its pixels exist.
-bool acceptable_size(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0) return false;
-    if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) return false;
-    return std::uint64_t{width} * height <= MAX_IMAGE_PIXELS;
-}
-
 }  // namespace
 
-std::optional<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
+bool codecs::is_png(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= PNG_SIGNATURE_BYTES && png_sig_cmp(bytes.data(), 0, PNG_SIGNATURE_BYTES) == 0;
+}
+
+std::optional<RgbaImage> codecs::decode_png(std::span<const std::uint8_t> bytes) {
     if (!is_png(bytes) || !chunks_fit(bytes)) return std::nullopt;
     try {
         PngImage png;
         if (png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size()) == 0) return std::nullopt;
-        if (!acceptable_size(png->width, png->height)) return std::nullopt;
+        if (!codecs::acceptable_size(png->width, png->height)) return std::nullopt;
         // A 16-bit file without colour-space chunks is nearly always sRGB data; reading it as
         // linear light would wash every such picture out.
         png->flags |= PNG_IMAGE_FLAG_16BIT_sRGB;

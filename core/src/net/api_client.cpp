@@ -441,7 +441,14 @@ struct ApiClient::Agent {
             hop.body_max = ex.body_max;
             hop.cut_at_max = ex.cut_at_max;
             CURL* h = easy.get();
-            if (!configure(ex.url, ex.roots, static_cast<long>(left.count()), limits, fresh, hop) ||
+            // curl sends a request again, unasked, when a connection it took from the pool gives no
+            // answer at all: it takes the silence for a link the server had dropped while idle. A
+            // server that read the request and then failed may have acted on it, so every hop that
+            // is not a plain GET (a body, or a verb that changes something) takes a connection of
+            // its own, where curl never tries twice. Only redirected POSTs pay a handshake for it:
+            // a task's first request opens a connection anyway.
+            const bool changes_something = ex.payload.has_value() || ex.method != "GET";
+            if (!configure(ex.url, ex.roots, static_cast<long>(left.count()), limits, fresh || changes_something, hop) ||
                 !set_method(h, ex.method, ex.payload) || curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) != CURLE_OK) {
                 out.failure.detail = "transfer could not be set up";
                 return out;

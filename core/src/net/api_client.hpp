@@ -118,7 +118,9 @@ public:
 
     // A connection that failed before any byte of the request was written (refused, reset or cut
     // during the TLS handshake) is tried once more on a fresh connection within the same deadline;
-    // a request that may have reached the server is never sent twice.
+    // a request that may have reached the server is never sent twice. Every hop of a request that
+    // is not a plain GET travels on a connection of its own, never on one kept from an earlier
+    // exchange, so the transport does not send it twice either.
     //
     // method is "GET" or "POST"; path starts with "/" and is appended to the base unchanged.
     // A present token, even an empty one, is sent as "Authorization: Bearer <token>"; a token

@@ -52,7 +52,9 @@ struct Msg {
     struct OrderStatus {
         std::string status;  // empty when no status could be obtained
     };
-    struct LoggedOut {};
+    struct LoggedOut {
+        SignOut file = SignOut::Done;  // whether the account file still holds the sign-in
+    };
     struct LoginExpired {};
 
     using Kind = std::variant<Status, Catalog, Registered, LoggedIn, OrderCreated, OrderStatus,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "flaky_front.hpp"
 #include "loopback_server.hpp"
 #include "net/api_client.hpp"
+#include "scripted_server.hpp"
 #include "temp_dir.hpp"
 #include "tls_certs.hpp"
 
@@ -22,6 +24,7 @@ namespace {
 using nlohmann::json;
 using orvel::testing::FlakyFront;
 using orvel::testing::LoopbackServer;
+using orvel::testing::ScriptedServer;
 using orvel::testing::TempDir;
 using Rule = FlakyFront::Rule;
 using namespace std::chrono_literals;
@@ -159,6 +162,52 @@ TEST(NetRetryDeadline, TheSecondTryEndsWithTheFirstDeadline) {
     EXPECT_GE(took, 11s);
     EXPECT_LT(took, 13s);
 }
+
+// A request that reached the server and got no answer is not sent again, also when it travels on a
+// connection kept open from an earlier exchange: the redirect of a request with a body (307, 308,
+// by a relative or an absolute same-origin address), or a client's second request. The server
+// reads that request whole, then closes without a word.
+struct ResendCase {
+    std::string name;
+    int first_code;      // the answer to POST /api/order, on a connection that stays open
+    bool absolute;       // the redirect names the origin, not only the path
+};
+void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.name; }
+
+class NetNoResend : public ::testing::TestWithParam<ResendCase> {};
+
+TEST_P(NetNoResend, ABodyThatReachedTheServerGoesThereOnce) {
+    const ResendCase& c = GetParam();
+    const std::string dropped = "/api/order/paid";
+    std::string origin;  // set before any request arrives
+    ScriptedServer server([&](const ScriptedServer::Seen& seen) -> std::optional<std::string> {
+        if (seen.path != "/api/order") return std::nullopt;
+        if (c.first_code == 200) return orvel::testing::http_answer(200, "Content-Type: application/json\r\n", "{}");
+        return orvel::testing::http_answer(c.first_code, "Location: " + (c.absolute ? origin : "") + dropped + "\r\n");
+    });
+    origin = server.url();
+    ApiClient client(server.url());
+    const json body = {{"orderId", "o-77"}};
+    const bool redirected = c.first_code != 200;
+    if (!redirected) {
+        ASSERT_EQ(client.request("POST", "/api/order", body, "t").status, 200);
+    }
+    const ApiReply reply = client.request("POST", redirected ? "/api/order" : dropped, body, "t");
+
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.body, (json{{"error", std::string(CONNECT_ERROR)}}));
+    EXPECT_EQ(server.count("POST", dropped), 1u) << server.connections() << " connections";
+    EXPECT_EQ(server.count("POST", "/api/order"), 1u);
+    for (const auto& seen : server.requests()) {
+        EXPECT_EQ(seen.body, body.dump()) << seen.path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetNoResend,
+                         ::testing::Values(ResendCase{"Redirect307", 307, false}, ResendCase{"Redirect308", 308, false},
+                                           ResendCase{"Redirect307SameOriginAbsolute", 307, true},
+                                           ResendCase{"SecondRequestOfOneClient", 200, false}),
+                         [](const ::testing::TestParamInfo<ResendCase>& param_info) { return param_info.param.name; });
 
 TEST(NetFailureLog, SaysWhyAndKeepsNoSecret) {
     TempDir logs;

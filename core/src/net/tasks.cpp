@@ -149,11 +149,8 @@ Msg sign_in_task(ApiClient client, std::string email, std::string password,
 
 Msg sign_out_task(std::filesystem::path account_file) {
     return guarded(
-        [&] {
-            delete_account(account_file);
-            return Msg{Msg::LoggedOut{}};
-        },
-        [] { return Msg{Msg::LoggedOut{}}; });
+        [&] { return Msg{Msg::LoggedOut{delete_account(account_file)}}; },
+        [] { return Msg{Msg::LoggedOut{SignOut::Kept}}; });
 }
 
 Msg change_password_task(ApiClient client, std::string token, std::string old_password,

@@ -25,7 +25,7 @@ Msg register_task(ApiClient client, std::string email, std::string password);
 // Writes the account file before answering.
 Msg sign_in_task(ApiClient client, std::string email, std::string password,
                  std::filesystem::path account_file);
-// No request: deletes the account file (ignoring failure) and answers LoggedOut.
+// No request: deletes the account file and answers LoggedOut, with what became of the file.
 Msg sign_out_task(std::filesystem::path account_file);
 Msg change_password_task(ApiClient client, std::string token, std::string old_password,
                          std::string new_password);

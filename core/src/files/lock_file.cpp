@@ -1,0 +1,124 @@
+#include "files/lock_file.hpp"
+
+#include "files/atomic_replace.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace orvel {
+
+#ifdef _WIN32
+
+LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+    // Shared with nobody: a second opener is told the file is in use, and waits.
+    bool others = false;
+    held_ = retry_while_held(
+        [&] {
+            HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                handle_ = h;
+                return FileTry::Done;
+            }
+            const DWORD error = GetLastError();
+            others = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+            return others ? FileTry::Held : FileTry::Failed;
+        },
+        wait);
+    busy_ = !held_ && others;
+}
+
+LockFile::~LockFile() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool LockFile::write_note(std::string_view) { return false; }
+
+std::optional<std::string> LockFile::read_note(const std::filesystem::path&) { return std::nullopt; }
+
+#else
+
+namespace {
+
+// The lock file, if it is a regular file of this user's; -1 otherwise.
+int open_own_lock_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    // Made by hand or under another umask: nobody else needs to open it.
+    if ((info.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+    return fd;
+}
+
+}  // namespace
+
+LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+    fd_ = open_own_lock_file(file);
+    if (fd_ < 0) {
+        // Whoever planted what stands there could hold it for ever: it goes, and the lock is made
+        // anew. Where it cannot go (a folder this user may not change), no lock is taken.
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) ::rmdir(file.c_str());
+            else ::unlink(file.c_str());
+        }
+        fd_ = open_own_lock_file(file);
+    }
+    if (fd_ < 0) return;
+    bool others = false;
+    held_ = retry_while_held(
+        [&] {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return FileTry::Done;
+            others = errno == EWOULDBLOCK;
+            return others || errno == EINTR ? FileTry::Held : FileTry::Failed;
+        },
+        wait);
+    busy_ = !held_ && others;
+}
+
+LockFile::~LockFile() {
+    if (fd_ >= 0) ::close(fd_);  // lets go of the flock with it
+}
+
+bool LockFile::write_note(std::string_view text) {
+    if (!held_) return false;
+    if (::ftruncate(fd_, 0) != 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::optional<std::string> LockFile::read_note(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> note;
+    // Only what this user's own lock file says counts.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        char buffer[64];
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+        if (got >= 0) note = std::string(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return note;
+}
+
+#endif
+
+}  // namespace orvel
