@@ -35,7 +35,9 @@ constexpr auto LOOK_AGAIN = std::chrono::milliseconds(500);
 
 bool ready(const orvel::ImageCache& images, const std::string& reference) {
     const auto it = images.entries.find(reference);
-    return it != images.entries.end() && it->second.kind == orvel::ImageState::Kind::Ready;
+    // A picture let go far from the view had arrived as well.
+    return it != images.entries.end() &&
+           (it->second.kind == orvel::ImageState::Kind::Ready || it->second.kind == orvel::ImageState::Kind::Released);
 }
 
 std::string seconds(double s) {

@@ -61,7 +61,8 @@ std::string hero_png(int variant) {
 
 int ready_pictures(const orvel::App& app) {
     return static_cast<int>(std::count_if(app.images.entries.begin(), app.images.entries.end(), [](const auto& e) {
-        return e.second.kind == orvel::ImageState::Kind::Ready;
+        // A picture let go far from the view had arrived as well.
+        return e.second.kind == orvel::ImageState::Kind::Ready || e.second.kind == orvel::ImageState::Kind::Released;
     }));
 }
 

@@ -29,8 +29,9 @@ struct Run {
         }
         const double elapsed = std::chrono::duration<double>(now - t0).count();
         const auto& entries = app.images.entries;
+        // A picture let go far from the view had arrived as well.
         const auto ready = std::count_if(entries.begin(), entries.end(), [](const auto& e) {
-            return e.second.kind == orvel::ImageState::Kind::Ready;
+            return e.second.kind == orvel::ImageState::Kind::Ready || e.second.kind == orvel::ImageState::Kind::Released;
         });
         const auto failed = std::count_if(entries.begin(), entries.end(), [](const auto& e) {
             return e.second.kind == orvel::ImageState::Kind::Failed;

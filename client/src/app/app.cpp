@@ -103,7 +103,9 @@ void App::update(UiContext& ui) {
     history.follow(order, connection.account, connection.server, catalogue.products, ui);
     // Opening the list of orders asks the service about the unfinished ones.
     history.list_shown(nav.show_account && connection.account, order, connection.account, connection.server);
-    // 13. Pictures the screens asked for this frame.
+    // 13. Textures of pictures far from what was drawn go; pictures the screens asked for this
+    // frame are downloaded or made again.
+    release_far_pictures(images, ui);
     start_image_downloads(images, ui);
     // 14. The caret of a focused text field: a frame at its next blink edge, none once it rests.
     if (const auto blink = ui::caret_blink_wait()) ui.request_repaint_after(*blink);

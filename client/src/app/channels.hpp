@@ -67,6 +67,9 @@ struct ImageResult {
     int height = 0;
     bool transient = false;   // no picture because of the link or the server: worth asking again
     bool link_works = false;  // the server answered this download (it did not fail on the link)
+    // The downloaded bytes, where no disk copy was kept of them: what the picture is made again from
+    // once its texture has been let go.
+    std::shared_ptr<const std::vector<std::uint8_t>> compressed;
 };
 
 // Many senders (one per download thread), one receiver (the window thread).

@@ -11,9 +11,15 @@ void DownloadQueue::new_frame() {
     ++frame_;
 }
 
-void DownloadQueue::add(const std::string& reference, std::string url, float distance) {
+void DownloadQueue::add(const std::string& reference, std::string url, float distance, bool again,
+                        std::shared_ptr<const std::vector<std::uint8_t>> compressed) {
     const std::lock_guard lock(mutex_);
-    waiting_.insert_or_assign(reference, Wanted{std::move(url), distance, frame_, asked_++});
+    Wanted wanted{std::move(url), distance, frame_, asked_++};
+    // Bytes in memory take no link, like a disk copy.
+    if (compressed) wanted.kept = true;
+    wanted.again = again;
+    wanted.compressed = std::move(compressed);
+    waiting_.insert_or_assign(reference, std::move(wanted));
 }
 
 void DownloadQueue::want(const std::string& reference, float distance) {
@@ -97,7 +103,8 @@ std::optional<DownloadQueue::Job> DownloadQueue::next_job(const OnDisk& on_disk)
     }
     if (best != waiting_.end()) {
         const bool kept = kept_locked(best->second, on_disk);
-        Job job{best->first, std::move(best->second.url), std::nullopt, kept};
+        Job job{best->first, std::move(best->second.url), std::nullopt, kept, best->second.again,
+                std::move(best->second.compressed)};
         running_[job.reference] = Running{best->second.distance, !job.on_disk};
         waiting_.erase(best);
         return job;

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,13 +39,19 @@ public:
         // Set for a picture already drawn from its disk copy: ask whether it is still current.
         std::optional<Validators> held;
         bool on_disk = false;  // a copy is listed: read it before asking the network
+        // A picture let go and asked for again: its disk copy was checked when it was first
+        // shown, so it is read without asking the server; `compressed`, where no copy is kept,
+        // is decoded instead.
+        bool again = false;
+        std::shared_ptr<const std::vector<std::uint8_t>> compressed;
     };
 
     // Window thread, once per frame before the screens ask for pictures.
     void new_frame();
     // Window thread: a reference seen for the first time, drawn `distance` pixels away from the
     // visible area (0: on screen).
-    void add(const std::string& reference, std::string url, float distance);
+    void add(const std::string& reference, std::string url, float distance, bool again = false,
+             std::shared_ptr<const std::vector<std::uint8_t>> compressed = {});
     // Window thread: a reference drawn again this frame; one still waiting moves to its new
     // distance, and so does one downloading (it decides whether the screen still waits).
     void want(const std::string& reference, float distance);
@@ -80,6 +88,8 @@ private:
         unsigned long frame = 0;
         unsigned long order = 0;
         std::optional<bool> kept;  // whether a disk copy is listed, once asked
+        bool again = false;
+        std::shared_ptr<const std::vector<std::uint8_t>> compressed;
     };
     struct Running {
         float distance = 0.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -51,7 +52,8 @@ std::optional<ImageResult> decoded(const std::string& reference, std::vector<std
 // is dropped, and the next fetch starts afresh). A copy the server must confirm is queued for a
 // check: only a changed picture replaces it later.
 std::optional<ImageResult> read_kept_copy(PictureFetcher& pictures, DownloadQueue& downloads, const std::string& reference,
-                                          const std::string& url, float box_width, float box_height) {
+                                          const std::string& url, float box_width, float box_height,
+                                          bool recheck = true) {
     auto stored = pictures.stored(url);
     if (!stored) return std::nullopt;
     const Validators validators = stored->validators;
@@ -61,19 +63,26 @@ std::optional<ImageResult> read_kept_copy(PictureFetcher& pictures, DownloadQueu
         pictures.forget(url);
         return std::nullopt;
     }
-    if (!fresh) downloads.recheck(reference, url, validators);
+    if (!fresh && recheck) downloads.recheck(reference, url, validators);
     return result;
 }
 
 ImageResult fetch_picture(ApiClient& client, PictureFetcher& pictures, DownloadQueue& downloads,
                           const DownloadQueue::Job& job, float box_width, float box_height) {
+    // A picture made again needs no network while its bytes are at hand.
+    if (job.compressed)
+        if (auto result = decoded(job.reference, *job.compressed, box_width, box_height)) {
+            result->compressed = job.compressed;
+            return std::move(*result);
+        }
     if (job.on_disk)
-        if (auto result = read_kept_copy(pictures, downloads, job.reference, job.url, box_width, box_height))
+        if (auto result = read_kept_copy(pictures, downloads, job.reference, job.url, box_width, box_height, !job.again))
             return std::move(*result);
     const auto got = pictures.fetch(client, job.url, std::nullopt);
     if (got->kind == PictureFetch::Kind::New)
         if (auto result = decoded(job.reference, got->body, box_width, box_height)) {
             result->link_works = true;
+            if (!pictures.has_copy(job.url)) result->compressed = std::make_shared<const std::vector<std::uint8_t>>(got->body);
             return std::move(*result);
         }
     ImageResult failed{job.reference, std::nullopt, 0, 0};
@@ -87,6 +96,11 @@ void make_ready(ImageCache& cache, ImageState& state, ImageResult& result, UiCon
     state.kind = ImageState::Kind::Ready;
     state.texture.emplace("img:" + result.reference, std::move(*result.image), ui.textures());
     state.size = ImVec2(static_cast<float>(result.width), static_cast<float>(result.height));
+    state.texture_bytes = static_cast<std::size_t>(state.texture->size().x * state.texture->size().y) * 4;
+    if (result.compressed) state.compressed = std::move(result.compressed);
+    // Arrived counts as near: it was asked for lately, and letting it go at once would waste it.
+    state.near_at = cache.frame_time;
+    state.near_frame = cache.frame;
     state.failures = 0;
     cache.uploading.push_back(result.reference);
     cache.heap_to_trim = true;
@@ -127,7 +141,20 @@ std::optional<ImageView> image_for(ImageCache& cache, const std::string& server,
     if (reference.empty()) return std::nullopt;
     if (auto it = cache.entries.find(reference); it != cache.entries.end()) {
         ImageState& state = it->second;
+        const bool close_by = distance <= KEEP_SCREENS * cache.screen_height;
+        state.distance = distance;
+        state.asked_frame = cache.frame;
+        if (close_by) {
+            state.near_at = cache.frame_time;
+            state.near_frame = cache.frame;
+        }
         if (state.kind == ImageState::Kind::Ready) return ImageView{state.texture->ref(), state.size};
+        if (state.kind == ImageState::Kind::Released) {
+            // Far pictures stay let go; one nearing the view is made again before it is reached.
+            if (!close_by) return std::nullopt;
+            state.kind = ImageState::Kind::Loading;
+            cache.downloads->add(reference, state.url, distance, true, state.compressed);
+        }
         if (state.kind == ImageState::Kind::Waiting) {
             const bool link_back = state.link_lost && !cache.links->down(state.origin);
             if (cache.frame_time < state.retry_at && !link_back) {
@@ -145,6 +172,8 @@ std::optional<ImageView> image_for(ImageCache& cache, const std::string& server,
     ImageState state;
     state.url = image_url(server, reference);
     state.origin = origin_of(state.url);
+    state.near_at = cache.frame_time;
+    state.near_frame = cache.frame;
     cache.downloads->add(reference, state.url, distance);
     cache.entries.emplace(reference, std::move(state));
     cache.loading_in_view |= distance == 0.0f;
@@ -158,6 +187,48 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
     const float top = list->GetClipRectMin().y;
     const float bottom = list->GetClipRectMax().y;
     return std::max({0.0f, min.y - bottom, top - max.y});
+}
+
+void release_far_pictures(ImageCache& cache, UiContext& ui) {
+    std::vector<ImageState*> distant;
+    std::size_t far_bytes = 0;
+    for (auto& [reference, state] : cache.entries)
+        if (state.kind == ImageState::Kind::Ready && state.near_frame != cache.frame) {
+            distant.push_back(&state);
+            far_bytes += state.texture_bytes;
+        }
+    if (far_bytes <= cache.budget) return;  // the usual case of a small catalogue: nothing to sort
+    // The most recently near first, and of those near at the same time the nearest now (those no
+    // screen asked for last): they keep their textures up to the budget.
+    const auto now_distance = [&](const ImageState* s) {
+        return s->asked_frame == cache.frame ? s->distance : std::numeric_limits<float>::max();
+    };
+    std::sort(distant.begin(), distant.end(), [&](const ImageState* a, const ImageState* b) {
+        if (a->near_at != b->near_at) return a->near_at > b->near_at;
+        return now_distance(a) < now_distance(b);
+    });
+    std::size_t kept = 0;
+    std::optional<Clock::time_point> next_due;
+    for (ImageState* state : distant) {
+        if (kept + state->texture_bytes <= cache.budget) {
+            kept += state->texture_bytes;
+            continue;
+        }
+        const Clock::time_point due = state->near_at + cache.release_after;
+        if (cache.frame_time < due) {
+            kept += state->texture_bytes;
+            next_due = std::min(next_due.value_or(due), due);
+            continue;
+        }
+        // Its disk copy or its compressed bytes make it again; where the cache has since dropped
+        // the copy, it is downloaded again like any picture.
+        state->kind = ImageState::Kind::Released;
+        state->texture.reset();
+        state->texture_bytes = 0;
+        cache.heap_to_trim = true;
+    }
+    // Let go when due even if nothing else draws a frame by then: the window rests afterwards.
+    if (next_due) ui.request_repaint_after(std::max(Clock::duration::zero(), *next_due - cache.frame_time));
 }
 
 void start_image_downloads(ImageCache& cache, UiContext& ui) {
@@ -181,8 +252,10 @@ void start_image_downloads(ImageCache& cache, UiContext& ui) {
     if (cache.next_retry) ui.request_repaint_after(std::max(Clock::duration::zero(), *cache.next_retry - ui.now()));
     cache.next_retry.reset();  // the next frame's lookups say again what still waits
     // Once every picture asked for has arrived and been uploaded, the heap gives back what their
-    // transfers and decoding used.
-    if (cache.heap_to_trim && !pictures_coming && cache.downloads->waiting() == 0 && cache.uploading.empty()) {
+    // transfers and decoding used, and what textures let go held.
+    // Textures let go count once the renderer has destroyed them.
+    if (cache.heap_to_trim && !pictures_coming && cache.downloads->waiting() == 0 && cache.uploading.empty() &&
+        ui.textures().empty()) {
         trim_heap();
         cache.heap_to_trim = false;
     }
@@ -196,6 +269,8 @@ void apply_image_results(ImageCache& cache, UiContext& ui) {
     cache.downloads->new_frame();
     cache.loading_in_view = false;
     cache.frame_time = ui.now();
+    ++cache.frame;
+    cache.screen_height = ImGui::GetIO().DisplaySize.y;
     int made = 0;
     while (made < TEXTURES_PER_FRAME) {
         auto result = cache.queue->try_pop();
@@ -205,6 +280,8 @@ void apply_image_results(ImageCache& cache, UiContext& ui) {
         // An answer says the link works: pictures that failed on it may go again at once.
         if (result->link_works) cache.links->answered(state.origin);
         if (!result->image && state.kind == ImageState::Kind::Ready) continue;  // a check never blanks a picture
+        // A check that brought a changed picture of one let go meanwhile: the disk has it for later.
+        if (state.kind == ImageState::Kind::Released) continue;
         if (result->image) {
             make_ready(cache, state, *result, ui);
             ++made;

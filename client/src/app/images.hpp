@@ -25,11 +25,12 @@
 namespace orvel {
 
 // A catalogue picture in the cache: downloading, on the GPU, failed for the rest of the run (the
-// server refused it or it does not decode), or waiting to be asked for again (the link or the
+// server refused it or it does not decode), waiting to be asked for again (the link or the
 // server failed): once `retry_at` has come, or at once when the link it was lost on is back, as
-// long as a screen still draws it.
+// long as a screen still draws it; or let go (its texture given back, far from what is drawn),
+// made again from its disk copy or `compressed` once it nears the visible area.
 struct ImageState {
-    enum class Kind { Loading, Ready, Failed, Waiting };
+    enum class Kind { Loading, Ready, Failed, Waiting, Released };
     Kind kind = Kind::Loading;
     std::optional<Texture> texture;  // set when Ready; may be smaller than the picture
     ImVec2 size;                     // the picture's own size in pixels, set when Ready
@@ -38,7 +39,30 @@ struct ImageState {
     int failures = 0;                // transient failures in a row
     bool link_lost = false;          // the last failure got no answer from the server
     Clock::time_point retry_at;      // Waiting: when to ask again
+    // The compressed picture, where no disk copy was kept (the cache is off or the answer's
+    // headers forbid keeping it): what a released picture is made again from.
+    std::shared_ptr<const std::vector<std::uint8_t>> compressed;
+    std::size_t texture_bytes = 0;  // Ready: what its texture holds
+    // When and in which frame it was last asked for within KEEP_SCREENS of the visible area.
+    Clock::time_point near_at;
+    unsigned long near_frame = 0;
+    // How far from the visible area the latest frame that asked for it drew it, and which frame.
+    float distance = 0.0f;
+    unsigned long asked_frame = 0;
 };
+
+// What lies within this many screens of the visible area, in either direction, keeps its
+// texture and comes back when it was let go: at a scroll of a screen a second that leaves two
+// seconds to read a picture from disk and decode it, a few times what it takes.
+inline constexpr float KEEP_SCREENS = 2.0f;
+// Beyond that, the pictures drawn most recently keep their textures up to this many bytes: about
+// two dozen wall cards at a scale of 1 (six at 2), so turning back a few screens or returning to
+// the wall from a product page finds them at once, while a catalogue of hundreds costs no more
+// than one of sixty. On integrated graphics these bytes are the user's system memory.
+inline constexpr std::size_t TEXTURE_BUDGET_BYTES = 24u * 1024 * 1024;
+// And only once they have not been near the view for this long, so a picture scrolled past and
+// back at once is never made twice.
+inline constexpr std::chrono::seconds RELEASE_AFTER{5};
 
 // Downloaded pictures by reference, the queue every download answers on, and the pictures not yet
 // on the GPU: waiting to download (nearest first) or holding a CPU copy until the renderer has it.
@@ -59,6 +83,10 @@ struct ImageCache {
     // The soonest retry of a picture drawn this frame: the window wakes for it and rests till then.
     std::optional<Clock::time_point> next_retry;
     Clock::time_point frame_time;  // the window's clock at the start of this frame
+    unsigned long frame = 0;       // counts the frames
+    float screen_height = 0.0f;    // the display's, in pixels, for KEEP_SCREENS
+    std::size_t budget = TEXTURE_BUDGET_BYTES;         // tests lower them
+    Clock::duration release_after = RELEASE_AFTER;
 };
 
 // The picture for a catalogue reference, or nothing while it is missing, loading or failed. The
@@ -97,6 +125,11 @@ void apply_image_results(ImageCache& cache, UiContext& ui);
 // server must confirm are checked afterwards, as any picture drawn from disk.
 void show_kept_pictures(ImageCache& cache, const std::string& server, const std::vector<std::string>& references,
                         UiContext& ui);
+
+// Window thread, every frame after drawing: lets go of the textures of pictures that have not
+// been asked for within KEEP_SCREENS for `release_after` and lie outside the `budget` of the most
+// recently near ones. Their textures are destroyed once no frame draws them (TextureGraveyard).
+void release_far_pictures(ImageCache& cache, UiContext& ui);
 
 // Window thread, every frame after drawing: starts workers for the downloads the screens asked
 // for, at most DownloadQueue::IN_FLIGHT_MAX, and asks for a frame when the next retry of a picture

@@ -60,6 +60,8 @@ public:
     // Once per frame, after NewFrame. True while textures are still waiting, so the caller keeps
     // frames coming until they are gone.
     bool sweep();
+    // No texture waits: every one dropped has been destroyed and freed.
+    bool empty() const { return graves_.empty(); }
 
 private:
     struct Grave {
