@@ -4,10 +4,9 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "raw_listener.hpp"
 
 namespace orvel::testing {
 
@@ -29,26 +28,20 @@ public:
     FlakyFront(const FlakyFront&) = delete;
     FlakyFront& operator=(const FlakyFront&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     // Connections accepted so far.
-    int connections() const { return accepted_.load(); }
+    int connections() const { return listener_.connections(); }
     // Resets every CutWhenTold connection at its next look (within a few milliseconds).
     void cut() { cut_.store(true); }
 
 private:
-    void accept_loop();
-    void serve(std::intptr_t client, Step step);
+    void serve(RawSocket client, Step step);
 
     int backend_port_;
     std::vector<Step> plan_;
-    std::intptr_t listener_;
-    int port_ = 0;
-    std::atomic<int> accepted_{0};
     std::atomic<bool> cut_{false};
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::vector<std::thread> workers_;
-    std::thread acceptor_;
+    // Last, so that it is gone, with every connection's thread, before what they use.
+    RawListener listener_;
 };
 
 }  // namespace orvel::testing

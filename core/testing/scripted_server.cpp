@@ -1,45 +1,10 @@
 #include "scripted_server.hpp"
 
 #include <cctype>
-#include <chrono>
-#include <stdexcept>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include <string>
 
 namespace orvel::testing {
 namespace {
-
-#ifdef _WIN32
-using Socket = SOCKET;
-const Socket NO_SOCKET = INVALID_SOCKET;
-void close_socket(Socket s) { closesocket(s); }
-constexpr int SEND_FLAGS = 0;
-#else
-using Socket = int;
-const Socket NO_SOCKET = -1;
-void close_socket(Socket s) { ::close(s); }
-constexpr int SEND_FLAGS = MSG_NOSIGNAL;
-#endif
-
-Socket as_socket(std::intptr_t s) { return static_cast<Socket>(s); }
-
-// True when `s` has something to read (or has closed) within 10 ms.
-bool readable(Socket s) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval tv{0, 10'000};
-    return select(static_cast<int>(s + 1), &set, nullptr, nullptr, &tv) > 0;
-}
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -52,15 +17,6 @@ std::size_t declared_length(const std::string& head) {
     const auto at = low.find("\r\ncontent-length:");
     if (at == std::string::npos) return 0;
     return static_cast<std::size_t>(std::stoul(low.substr(at + 17)));
-}
-
-bool send_all(Socket s, const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const long n = static_cast<long>(send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), SEND_FLAGS));
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 const char* reason_of(int code) {
@@ -82,43 +38,12 @@ std::string http_answer(int code, const std::string& headers, const std::string&
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
-#ifdef _WIN32
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-#endif
-    Socket s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s == NO_SOCKET) throw std::runtime_error("scripted server: no socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 64) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        close_socket(s);
-        throw std::runtime_error("scripted server: cannot listen");
-    }
-    listener_ = static_cast<std::intptr_t>(s);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-}
+ScriptedServer::ScriptedServer(Script script)
+    : script_(std::move(script)), listener_("scripted server", [this](RawSocket client, int index) { serve(client, index); }) {}
 
-ScriptedServer::~ScriptedServer() {
-    stopping_ = true;
-    acceptor_.join();
-    close_socket(as_socket(listener_));
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(mutex_);
-        workers.swap(workers_);
-    }
-    for (auto& w : workers) w.join();
-#ifdef _WIN32
-    WSACleanup();
-#endif
-}
+ScriptedServer::~ScriptedServer() = default;
 
-std::string ScriptedServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ScriptedServer::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 std::vector<ScriptedServer::Seen> ScriptedServer::requests() const {
     std::lock_guard lock(mutex_);
@@ -132,23 +57,10 @@ std::size_t ScriptedServer::count(const std::string& method, const std::string& 
     return n;
 }
 
-void ScriptedServer::accept_loop() {
-    const Socket listener = as_socket(listener_);
-    while (!stopping_) {
-        if (!readable(listener)) continue;
-        Socket client = accept(listener, nullptr, nullptr);
-        if (client == NO_SOCKET) continue;
-        const int index = accepted_++;
-        std::lock_guard lock(mutex_);
-        workers_.emplace_back([this, client, index] { serve(static_cast<std::intptr_t>(client), index); });
-    }
-}
-
-void ScriptedServer::serve(std::intptr_t client_handle, int index) {
-    const Socket client = as_socket(client_handle);
+void ScriptedServer::serve(RawSocket client, int index) {
     std::string pending;
     char buffer[16384];
-    while (!stopping_) {
+    while (!listener_.stopping()) {
         // One whole request: the head, then as many body bytes as it declares.
         const auto head_end = pending.find("\r\n\r\n");
         if (head_end != std::string::npos) {
@@ -168,12 +80,12 @@ void ScriptedServer::serve(std::intptr_t client_handle, int index) {
                     seen_.push_back(seen);
                 }
                 const std::optional<std::string> answer = script_(seen);
-                if (!answer || !send_all(client, *answer)) break;
+                if (!answer || !send_all(client, answer->data(), answer->size())) break;
                 continue;
             }
         }
         if (!readable(client)) continue;
-        const long n = static_cast<long>(recv(client, buffer, static_cast<int>(sizeof buffer), 0));
+        const long n = receive(client, buffer, sizeof buffer);
         if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));
     }

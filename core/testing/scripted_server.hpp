@@ -3,14 +3,13 @@
 // keeps the connection open for the next request, or with nothing and closes the connection
 // unanswered, as a server that went down mid-request would. httplib cannot do the latter.
 #pragma once
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "raw_listener.hpp"
 
 namespace orvel::testing {
 
@@ -31,25 +30,20 @@ public:
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     std::string url() const;  // "http://127.0.0.1:<port>"
     std::vector<Seen> requests() const;
     std::size_t count(const std::string& method, const std::string& path) const;
-    int connections() const { return accepted_.load(); }
+    int connections() const { return listener_.connections(); }
 
 private:
-    void accept_loop();
-    void serve(std::intptr_t client, int index);
+    void serve(RawSocket client, int index);
 
     Script script_;
-    std::intptr_t listener_;
-    int port_ = 0;
-    std::atomic<int> accepted_{0};
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
-    std::vector<std::thread> workers_;
-    std::thread acceptor_;
+    // Last, so that it is gone, with every connection's thread, before what they use.
+    RawListener listener_;
 };
 
 // "HTTP/1.1 <code> <reason>" with the given extra header lines (each ending in "\r\n"), a

@@ -12,7 +12,7 @@
 #include "files/local_files.hpp"
 #include "files/orders_file.hpp"
 #include "headless_ui.hpp"
-#include "image/image.hpp"
+#include "notes_orders.hpp"
 #include "temp_dir.hpp"
 #include "test_shop.hpp"
 
@@ -20,6 +20,8 @@ namespace orvel {
 namespace {
 
 using testing::HeadlessUi;
+using testing::notes_order;
+using testing::sell_notes;
 using testing::TempDir;
 using testing::TestShop;
 using namespace std::chrono_literals;
@@ -36,19 +38,6 @@ public:
     void request() override { ++requests; }
 };
 
-OrderRecord record(std::string id, std::string status, std::uint64_t created) {
-    OrderRecord r;
-    r.order_id = std::move(id);
-    r.app = "notes";
-    r.product = "云笔记";
-    r.plan = "月付";
-    r.amount = 19.9;
-    r.created = created;
-    r.status = std::move(status);
-    if (r.unfinished()) r.qr = "data:image/png;base64," + encode_base64(testing::chequer_png(), 0);
-    return r;
-}
-
 struct OrderHistoryTest : ::testing::Test {
     TempDir dir;
     TestShop shop;
@@ -56,9 +45,7 @@ struct OrderHistoryTest : ::testing::Test {
     std::unique_ptr<HeadlessUi> h;
 
     void SetUp() override {
-        shop.set_catalog({{"products",
-                           {{{"app", "notes"}, {"name", "云笔记"}, {"plans", {{{"id", "m"}, {"name", "月付"}, {"price", 19.9}}}}}}}});
-        shop.set_order_reply({{"order", {{"amount", 19.9}, {"planName", "月付"}}}, {"qr", {{"qr", "data:,x"}}}});
+        sell_notes(shop);
         save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
         sign_in_as(ME);
     }
@@ -96,10 +83,10 @@ struct OrderHistoryTest : ::testing::Test {
 
 TEST_F(OrderHistoryTest, AnUnfinishedOrderComesBackAfterARestartAndIsFollowedToTheEnd) {
     OrdersBook book;
-    book.put(mine(), record("too-old", "await_confirm", NOW_MS - 25 * HOUR_MS));
-    book.put(mine(), record("older", "pending", NOW_MS - 2 * HOUR_MS));
-    book.put(mine(), record("newest", "await_confirm", NOW_MS - HOUR_MS));
-    book.put(owner("other@example.com"), record("theirs", "pending", NOW_MS - 1));
+    book.put(mine(), notes_order("too-old", "await_confirm", NOW_MS - 25 * HOUR_MS));
+    book.put(mine(), notes_order("older", "pending", NOW_MS - 2 * HOUR_MS));
+    book.put(mine(), notes_order("newest", "await_confirm", NOW_MS - HOUR_MS));
+    book.put(owner("other@example.com"), notes_order("theirs", "pending", NOW_MS - 1));
     plant(book);
     shop.set_order_status("await_confirm");
     start();
@@ -144,7 +131,7 @@ TEST_F(OrderHistoryTest, AnUnfinishedOrderComesBackAfterARestartAndIsFollowedToT
 
 TEST_F(OrderHistoryTest, AnotherAccountOnThisPcSeesNoneOfThem) {
     OrdersBook book;
-    book.put(owner("other@example.com"), record("theirs", "pending", NOW_MS - 1));
+    book.put(owner("other@example.com"), notes_order("theirs", "pending", NOW_MS - 1));
     plant(book);
     start();
     EXPECT_FALSE(order());
@@ -177,11 +164,11 @@ TEST_F(OrderHistoryTest, OpeningTheListChecksTheUnfinishedOrders) {
         const std::string first = "u" + std::to_string(++n) + "-";
         OrdersBook book;
         for (int i = 1; i <= 5; ++i)
-            book.put(mine(), record(first + std::to_string(i), "pending", NOW_MS - 30 * HOUR_MS - static_cast<std::uint64_t>(i)));
-        OrderRecord dismissed = record("dismissed", "pending", NOW_MS - 40 * HOUR_MS);
+            book.put(mine(), notes_order(first + std::to_string(i), "pending", NOW_MS - 30 * HOUR_MS - static_cast<std::uint64_t>(i)));
+        OrderRecord dismissed = notes_order("dismissed", "pending", NOW_MS - 40 * HOUR_MS);
         dismissed.dismissed = true;
         book.put(mine(), dismissed);
-        book.put(mine(), record("done", "paid", NOW_MS - 50 * HOUR_MS));
+        book.put(mine(), notes_order("done", "paid", NOW_MS - 50 * HOUR_MS));
         plant(book);
         shop.set_order_status("paid");
         shop.force_status("/api/order/", c.forced);
@@ -290,8 +277,8 @@ namespace {
 // The notice's button and each row's copy button are Tab stops, named for what they act on.
 TEST_F(OrderHistoryTest, TheNoticeAndTheListAreReachedByTab) {
     OrdersBook book;
-    book.put(mine(), record("done", "paid", NOW_MS - 3 * HOUR_MS));
-    book.put(mine(), record("newest", "pending", NOW_MS - HOUR_MS));
+    book.put(mine(), notes_order("done", "paid", NOW_MS - 3 * HOUR_MS));
+    book.put(mine(), notes_order("newest", "pending", NOW_MS - HOUR_MS));
     plant(book);
     start();
     const auto tab_to = [&](const std::string& name) {
@@ -325,7 +312,7 @@ namespace {
 // resumed order's outcome told like any other.
 TEST_F(OrderHistoryTest, AScreenReaderFindsTheNoticeAndHearsTheResumedOrderEnd) {
     OrdersBook book;
-    book.put(mine(), record("newest", "await_confirm", NOW_MS - HOUR_MS));
+    book.put(mine(), notes_order("newest", "await_confirm", NOW_MS - HOUR_MS));
     plant(book);
     shop.set_order_status("await_confirm");
     start();

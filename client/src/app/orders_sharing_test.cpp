@@ -18,7 +18,7 @@
 #include "files/local_files.hpp"
 #include "files/orders_file.hpp"
 #include "headless_ui.hpp"
-#include "image/image.hpp"
+#include "notes_orders.hpp"
 #include "temp_dir.hpp"
 #include "test_shop.hpp"
 
@@ -27,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HeadlessUi;
+using testing::notes_order;
+using testing::sell_notes;
 using testing::TempDir;
 using testing::TestShop;
 using namespace std::chrono_literals;
@@ -35,32 +37,13 @@ constexpr const char* ME = "me@example.com";
 constexpr std::uint64_t HOUR_MS = 60ull * 60 * 1000;
 constexpr std::uint64_t NOW_MS = HeadlessUi::WALL_CLOCK_START_MS;
 
-OrderRecord record(std::string id, std::string status, std::uint64_t created) {
-    OrderRecord r;
-    r.order_id = std::move(id);
-    r.app = "notes";
-    r.product = "云笔记";
-    r.plan = "月付";
-    r.amount = 19.9;
-    r.created = created;
-    r.status = std::move(status);
-    if (r.unfinished()) r.qr = "data:image/png;base64," + encode_base64(testing::chequer_png(), 0);
-    return r;
-}
-
-void set_up_shop(TestShop& shop) {
-    shop.set_catalog({{"products",
-                       {{{"app", "notes"}, {"name", "云笔记"}, {"plans", {{{"id", "m"}, {"name", "月付"}, {"price", 19.9}}}}}}}});
-    shop.set_order_reply({{"order", {{"amount", 19.9}, {"planName", "月付"}}}, {"qr", {{"qr", "data:,x"}}}});
-}
-
 struct OrdersSharingTest : ::testing::Test {
     TempDir dir;
     TestShop shop;
     std::unique_ptr<HeadlessUi> h;
 
     void SetUp() override {
-        set_up_shop(shop);
+        sell_notes(shop);
         save_server(dir / std::string(SETTINGS_FILE_NAME), shop.url());
         sign_in_as(ME);
     }
@@ -107,7 +90,7 @@ struct OrdersSharingTest : ::testing::Test {
 TEST_F(OrdersSharingTest, AnotherCopysSavesAndThisOnesKeepEachOthersOrders) {
     start();
     OrdersBook other_copy;  // what the other copy holds: only its own order
-    other_copy.put(mine(), record("theirs", "pending", NOW_MS - 1000));
+    other_copy.put(mine(), notes_order("theirs", "pending", NOW_MS - 1000));
     ASSERT_TRUE(save_orders(orders_file(), other_copy));
 
     buy();
@@ -123,7 +106,7 @@ TEST_F(OrdersSharingTest, AnotherCopysSavesAndThisOnesKeepEachOthersOrders) {
     }
 
     // The other copy saw its order paid; its book still lacks ours.
-    other_copy.put(mine(), record("theirs", "paid", NOW_MS - 1000));
+    other_copy.put(mine(), notes_order("theirs", "paid", NOW_MS - 1000));
     ASSERT_TRUE(save_orders(orders_file(), other_copy));
     ASSERT_TRUE(h->click("取消订单"));
     h->frames(2);
@@ -174,7 +157,7 @@ TEST_F(OrdersSharingTest, ACloseRightAfterCancellingKeepsTheDismissal) {
 // replace it, and once it can be read the run's orders are merged into it.
 TEST_F(OrdersSharingTest, AnUnreadableFileIsNeitherMovedNorOverwritten) {
     OrdersBook earlier;
-    earlier.put(mine(), record("earlier", "paid", NOW_MS - 2 * HOUR_MS));
+    earlier.put(mine(), notes_order("earlier", "paid", NOW_MS - 2 * HOUR_MS));
     plant(earlier);
     const std::string good = TempDir::read(orders_file());
     // A folder in its place reads as a failure for every user, the superuser too.
@@ -205,12 +188,12 @@ TEST_F(OrdersSharingTest, AnUnreadableFileIsNeitherMovedNorOverwritten) {
 // and changing the address in the server window applies at once, both ways.
 TEST_F(OrdersSharingTest, AnotherServiceAddressShowsAndResumesNoneOfTheOtherShopsOrders) {
     TestShop second;
-    set_up_shop(second);
+    sell_notes(second);
     second.set_order_status("await_confirm");
     shop.set_order_status("await_confirm");
     OrdersBook book;
-    book.put(mine(), record("first-shop", "await_confirm", NOW_MS - HOUR_MS));
-    book.put({ME, second.url()}, record("second-shop", "pending", NOW_MS - 2 * HOUR_MS));
+    book.put(mine(), notes_order("first-shop", "await_confirm", NOW_MS - HOUR_MS));
+    book.put({ME, second.url()}, notes_order("second-shop", "pending", NOW_MS - 2 * HOUR_MS));
     plant(book);
     save_server(dir / std::string(SETTINGS_FILE_NAME), second.url());
     start();
@@ -258,8 +241,8 @@ TEST_F(OrdersSharingTest, ChecksQueuedForOneAccountAreNotSentForTheNext) {
     constexpr const char* THEM = "them@example.com";
     OrdersBook book;
     for (int i = 1; i <= 5; ++i)
-        book.put(mine(), record("a-" + std::to_string(i), "pending", NOW_MS - 30 * HOUR_MS - static_cast<std::uint64_t>(i)));
-    book.put(owner(THEM), record("a-1", "pending", NOW_MS - 30 * HOUR_MS));  // the same number, someone else's row
+        book.put(mine(), notes_order("a-" + std::to_string(i), "pending", NOW_MS - 30 * HOUR_MS - static_cast<std::uint64_t>(i)));
+    book.put(owner(THEM), notes_order("a-1", "pending", NOW_MS - 30 * HOUR_MS));  // the same number, someone else's row
     plant(book);
     shop.set_order_status("paid");
     {
