@@ -100,9 +100,17 @@ int main() {
     (void)WINDOW;
 
     // The keyboard opens the account window: Tab to the first control, Enter.
+    // Enter goes only once the reading shows the Tab's focus: a loaded machine may draw the frames
+    // between the two keys later than any fixed pause.
     SetForegroundWindow(window);
     key(window, VK_TAB);
-    Sleep(300);
+    const Element* first = nullptr;
+    for (int i = 0; i < 100; ++i, Sleep(100)) {
+        wall = read_window(uia, window);
+        first = find(wall, "登录 / 注册", BUTTON);
+        if (first && first->focused) break;
+    }
+    check(first && first->focused, "the first Tab puts the focus on 登录 / 注册");
     key(window, VK_RETURN);
     std::vector<Element> account;
     for (int i = 0; i < 100 && !find(account, "登录", TAB_ITEM); ++i, Sleep(100)) account = read_window(uia, window);
