@@ -179,12 +179,7 @@ struct Run {
         return finish_quietly();
     }
 
-    bool finish_quietly() {
-        std::fflush(stdout);
-        std::error_code ignored;
-        std::filesystem::remove_all(files_dir, ignored);  // the loop ends the process without unwinding
-        return false;
-    }
+    bool finish_quietly() const { return orvel::bench::end_run(files_dir); }
 };
 
 }  // namespace

@@ -4,11 +4,8 @@
 // for a browser. GET /stats tells how many picture requests it has answered.
 //
 //   bench_memory_shop <port> <count> <sections>
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image/image.hpp"
-#include "picture_answers.hpp"
+#include "picture_shop.hpp"
 
 namespace {
 
@@ -58,7 +55,11 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[2]);
     const int sections = std::atoi(argv[3]);
     const int pictures_in_all = count * (1 + sections);
-    std::vector<std::vector<std::uint8_t>> pictures(static_cast<std::size_t>(pictures_in_all));
+    orvel::bench::ShopDocuments shop;
+    shop.site = R"({"brand":"内存测量"})";
+    shop.picture_route = R"(/img/(\d+)\.png)";
+    auto& pictures = shop.pictures;
+    pictures.resize(static_cast<std::size_t>(pictures_in_all));
     {
         // Made side by side: hundreds of pictures take a while on one core.
         std::atomic<int> next{0};
@@ -71,48 +72,21 @@ int main(int argc, char** argv) {
     }
     std::size_t total = 0;
     for (const auto& p : pictures) total += p.size();
-    nlohmann::json products = nlohmann::json::array();
     for (int i = 0; i < count; ++i) {
         nlohmann::json intro = nlohmann::json::array();
         for (int s = 0; s < sections; ++s)
             intro.push_back({{"title", "亮点 " + std::to_string(s + 1)},
                              {"body", "一段介绍文字,说明这个功能为什么好用。"},
                              {"image", "/img/" + std::to_string(count + i * sections + s) + ".png"}});
-        products.push_back({{"app", "app" + std::to_string(i)},
-                            {"name", "产品 " + std::to_string(i)},
-                            {"tagline", "随时随地记录灵感,多设备同步"},
-                            {"hero", "/img/" + std::to_string(i) + ".png"},
-                            {"intro", intro}});
+        shop.products.push_back({{"app", "app" + std::to_string(i)},
+                                 {"name", "产品 " + std::to_string(i)},
+                                 {"tagline", "随时随地记录灵感,多设备同步"},
+                                 {"hero", "/img/" + std::to_string(i) + ".png"},
+                                 {"intro", intro}});
     }
     std::fprintf(stderr, "%d products, %d pictures, %zu bytes in all\n", count, pictures_in_all, total);
-    const std::string modified = orvel::demo::http_date(std::chrono::system_clock::now());
-    std::atomic<std::size_t> picture_requests{0}, not_modified{0};
-
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.Get("/api/catalog", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(nlohmann::json{{"products", products}}.dump(), "application/json");
+    const bool served = orvel::bench::serve_shop("127.0.0.1", std::atoi(argv[1]), shop, [](const orvel::bench::ShopCounts& counts) {
+        return nlohmann::json{{"pictureRequests", counts.picture_requests.load()}, {"notModified", counts.not_modified.load()}};
     });
-    server.Get("/api/site", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"brand":"内存测量"})", "application/json");
-    });
-    server.Get(R"(/img/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto i = static_cast<std::size_t>(std::stoul(req.matches[1].str()));
-        if (i >= pictures.size()) {
-            res.status = 404;
-            return;
-        }
-        orvel::demo::answer_picture(req, res, pictures[i], modified);
-        ++picture_requests;
-        if (res.status == 304) ++not_modified;
-    });
-    server.Get("/wall.html", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-cache");
-        res.set_content(orvel::demo::wall_page(products), "text/html; charset=utf-8");
-    });
-    server.Get("/stats", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(nlohmann::json{{"pictureRequests", picture_requests.load()}, {"notModified", not_modified.load()}}.dump(),
-                        "application/json");
-    });
-    if (!server.listen("127.0.0.1", std::atoi(argv[1]))) return 1;
+    if (!served) return 1;
 }

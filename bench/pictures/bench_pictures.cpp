@@ -22,11 +22,9 @@
 #include <string>
 
 #include "child_shop.hpp"
-#include "resident_memory.hpp"
-#include "app/app.hpp"
-#include "files/local_files.hpp"
 #include "image/image.hpp"
-#include "shell/window_shell.hpp"
+#include "resident_memory.hpp"
+#include "shop_window.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -146,12 +144,7 @@ struct Run {
         return finish();
     }
 
-    bool finish() {
-        std::fflush(stdout);
-        std::error_code ignored;
-        std::filesystem::remove_all(files_dir, ignored);  // the loop ends the process without unwinding
-        return false;
-    }
+    bool finish() const { return orvel::bench::end_run(files_dir); }
 };
 
 }  // namespace
@@ -169,11 +162,10 @@ int main(int argc, char** argv) {
 
     const std::string url = orvel::bench::serve_shop_in_child([count = run->count](orvel::testing::TestShop& shop) { fill_shop(shop, count); });
     orvel::testing::TempDir dir;
-    orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), url);
     run->files_dir = dir.path();
 
     orvel::FrameHooks hooks;
     hooks.before_frame = [run] { run->before_frame(); };
     hooks.after_frame = [run](orvel::App& app, orvel::UiContext& ui) { return run->after_frame(app, ui); };
-    return orvel::run_window(dir.path(), hooks);
+    return orvel::bench::run_window_against(url, dir.path(), hooks);
 }

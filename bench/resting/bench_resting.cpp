@@ -32,6 +32,7 @@
 #include "files/local_files.hpp"
 #include "item_hooks.hpp"
 #include "shell/window_shell.hpp"
+#include "shop_window.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -148,7 +149,6 @@ int main(int argc, char** argv) {
 
     orvel::testing::TempDir dir;
     const std::string url = run->state == "unreachable" ? "http://127.0.0.1:1" : orvel::bench::serve_shop_in_child(fill_shop);
-    orvel::save_server(dir / std::string(orvel::SETTINGS_FILE_NAME), url);
     if (run->state == "awaiting") orvel::save_account(dir / std::string(orvel::ACCOUNT_FILE_NAME), "a@example.com", "tok");
     run->files_dir = dir.path();
 
@@ -163,13 +163,11 @@ int main(int argc, char** argv) {
         const double cpu = process_cpu_seconds() - cpu0;
         std::printf("%s: CPU %.3f s over %.0f s, %d frames\n", run->state.c_str(), cpu, run->seconds,
                     run->frames - frames0);
-        std::fflush(stdout);
-        std::error_code ignored;
-        std::filesystem::remove_all(run->files_dir, ignored);
+        orvel::bench::end_run(run->files_dir);
         std::_Exit(0);
     }).detach();
 
     orvel::FrameHooks hooks;
     hooks.after_frame = [run](orvel::App& app, orvel::UiContext& ui) { return run->after_frame(app, ui); };
-    return orvel::run_window(dir.path(), hooks);
+    return orvel::bench::run_window_against(url, dir.path(), hooks);
 }

@@ -4,10 +4,6 @@
 // pictures, and the catalogue and page bodies that name them).
 //
 //   bench_slow_shop <bind address> <port> <count>
-#include <httplib.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -17,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image/image.hpp"
-#include "picture_answers.hpp"
+#include "picture_shop.hpp"
 
 namespace {
 
@@ -66,53 +62,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int count = std::atoi(argv[3]);
-    std::vector<std::vector<std::uint8_t>> pictures;
-    nlohmann::json products = nlohmann::json::array();
+    orvel::bench::ShopDocuments shop;
+    shop.site = R"({"brand":"慢速链路"})";
+    shop.picture_route = R"(/img/hero-(\d+)\.png)";
+    shop.wall = [](const nlohmann::json& products, const httplib::Request& req) {
+        const int first = req.has_param("first") ? std::atoi(req.get_param_value("first").c_str()) : 3;
+        return timed_wall(products, first);
+    };
     std::size_t total = 0;
     for (int i = 0; i < count; ++i) {
-        pictures.push_back(hero_png(i));
-        total += pictures.back().size();
-        products.push_back({{"app", "app" + std::to_string(i)}, {"name", "产品 " + std::to_string(i)},
-                            {"tagline", "随时随地记录灵感"}, {"hero", "/img/hero-" + std::to_string(i) + ".png"}});
+        shop.pictures.push_back(hero_png(i));
+        total += shop.pictures.back().size();
+        shop.products.push_back({{"app", "app" + std::to_string(i)}, {"name", "产品 " + std::to_string(i)},
+                                 {"tagline", "随时随地记录灵感"}, {"hero", "/img/hero-" + std::to_string(i) + ".png"}});
     }
     std::fprintf(stderr, "%d heroes, %zu bytes in all\n", count, total);
-    const std::string modified = orvel::demo::http_date(std::chrono::system_clock::now());
-    std::atomic<std::size_t> picture_bytes{0}, picture_requests{0}, not_modified{0}, catalogue_bytes{0}, page_bytes{0};
-
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.Get("/api/catalog", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(nlohmann::json{{"products", products}}.dump(), "application/json");
-        catalogue_bytes += res.body.size();
+    const bool served = orvel::bench::serve_shop(argv[1], std::atoi(argv[2]), shop, [](const orvel::bench::ShopCounts& counts) {
+        return nlohmann::json{{"pictureBytes", counts.picture_bytes.load()},
+                              {"pictureRequests", counts.picture_requests.load()},
+                              {"notModified", counts.not_modified.load()},
+                              {"catalogueBytes", counts.catalogue_bytes.load()},
+                              {"pageBytes", counts.page_bytes.load()}};
     });
-    server.Get("/api/site", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"brand":"慢速链路"})", "application/json");
-    });
-    server.Get(R"(/img/hero-(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto i = static_cast<std::size_t>(std::stoul(req.matches[1].str()));
-        if (i >= pictures.size()) {
-            res.status = 404;
-            return;
-        }
-        orvel::demo::answer_picture(req, res, pictures[i], modified);
-        ++picture_requests;
-        if (res.status == 304) ++not_modified;
-        else picture_bytes += pictures[i].size();
-    });
-    server.Get("/wall.html", [&](const httplib::Request& req, httplib::Response& res) {
-        const int first = req.has_param("first") ? std::atoi(req.get_param_value("first").c_str()) : 3;
-        res.set_header("Cache-Control", "no-cache");
-        res.set_content(timed_wall(products, first), "text/html; charset=utf-8");
-        page_bytes += res.body.size();
-    });
-    server.Get("/stats", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(nlohmann::json{{"pictureBytes", picture_bytes.load()},
-                                       {"pictureRequests", picture_requests.load()},
-                                       {"notModified", not_modified.load()},
-                                       {"catalogueBytes", catalogue_bytes.load()},
-                                       {"pageBytes", page_bytes.load()}}
-                            .dump(),
-                        "application/json");
-    });
-    if (!server.listen(argv[1], std::atoi(argv[2]))) return 1;
+    if (!served) return 1;
 }
