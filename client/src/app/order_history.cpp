@@ -90,12 +90,12 @@ std::optional<OrdersBook> OrdersFileWriter::take_merged() {
 bool OrdersFileWriter::finish(std::chrono::milliseconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;
     std::unique_lock lock(shared_->mutex);
-    if (!shared_->idle.wait_until(lock, until, [&] { return !shared_->running && !shared_->next; })) return false;
+    const auto idle = [&] { return !shared_->running && !shared_->next; };
+    if (!shared_->idle.wait_until(lock, until, idle)) return false;
     if (!shared_->unwritten) return true;
     shared_->next = std::exchange(shared_->unwritten, std::nullopt);
     start_locked();
-    return shared_->idle.wait_until(lock, until, [&] { return !shared_->running && !shared_->next; }) &&
-           !shared_->unwritten;
+    return shared_->idle.wait_until(lock, until, idle) && !shared_->unwritten;
 }
 
 void OrdersFileWriter::wait_idle() {
@@ -199,8 +199,8 @@ void OrderHistory::dismissed(const OrderSession& session) {
 void OrderHistory::list_shown(bool shown, const OrderSession& session, const std::optional<Account>& account,
                               const std::string& server) {
     if (std::exchange(list_shown_, shown) || !shown || !account) return;
+    // Checks of another account or service were dropped by tick() earlier in this frame.
     const OrdersOwner owner{account->email, server};
-    if (list_owner_ != owner) checks_.clear();
     list_owner_ = owner;
     to_check_.clear();
     const std::string current = session.order() ? session.order()->order_id : std::string();
