@@ -1,4 +1,5 @@
 #include "access/atk/atk_bridge.hpp"
+#include "access/atk/atk_module.hpp"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
@@ -569,3 +570,20 @@ AtkBridge::~AtkBridge() {
 }
 
 }  // namespace orvel::access
+
+namespace {
+
+class ModuleBridge final : public orvel::access::Bridge {
+public:
+    explicit ModuleBridge(std::shared_ptr<orvel::access::Hub> hub) : bridge_(std::move(hub)) {}
+
+private:
+    orvel::access::AtkBridge bridge_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) orvel::access::Bridge* orvel_start_atk_bridge(
+    const std::shared_ptr<orvel::access::Hub>* hub) {
+    return new ModuleBridge(*hub);
+}
