@@ -213,9 +213,6 @@ def main():
         # No window manager: the window takes the keyboard focus by being told.
         xdotool(display, "search", "--onlyvisible", "--name", "Orvel", "windowfocus", "--sync")
 
-        if not wait_for("the client's wall on the accessibility bus", client_ready, timeout=120.0, interval=0.5):
-            return 1
-
         prefs, shim, tools = prepare_orca_home(work)
         debug_file = os.path.join(work, "orca-debug.out")
         orca_env = {**env, "PYTHONPATH": shim, "ORVEL_ORCA_DEBUG_FILE": debug_file,
@@ -225,8 +222,12 @@ def main():
         log = OrcaLog(debug_file)
 
         walk = Walk(display, log)
-        # Orca says it is on, then the window it finds focused (no control is, yet).
-        walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame."], lambda: None)
+        # Orca says it is on, then the window it finds focused (no control is, yet): the client
+        # loads its bridge only once Orca has said on the bus that a reader is there.
+        if not walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame."],
+                         lambda: wait_for("the client's wall on the accessibility bus", client_ready,
+                                          timeout=120.0, interval=0.5)):
+            return 1
 
         # Everything below is filled in from a recorded run; see the module's docstring.
         steps = build_steps(walk, base)
