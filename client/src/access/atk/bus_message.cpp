@@ -91,19 +91,11 @@ public:
     }
     std::optional<std::string> string() {
         const auto length = u32();
-        if (!length || *length > size_ - pos_ || size_ - pos_ - *length < 1) return std::nullopt;
-        std::string s(reinterpret_cast<const char*>(data_ + pos_), *length);
-        pos_ += *length;
-        if (data_[pos_++] != 0) return std::nullopt;
-        return s;
+        return length ? text(*length) : std::nullopt;
     }
     std::optional<std::string> signature() {
         const auto length = byte();
-        if (!length || *length > size_ - pos_ || size_ - pos_ - *length < 1) return std::nullopt;
-        std::string s(reinterpret_cast<const char*>(data_ + pos_), *length);
-        pos_ += *length;
-        if (data_[pos_++] != 0) return std::nullopt;
-        return s;
+        return length ? text(*length) : std::nullopt;
     }
     std::optional<bool> boolean() {
         const auto v = u32();
@@ -162,6 +154,15 @@ public:
     std::size_t left() const { return size_ - pos_; }
 
 private:
+    // `length` bytes and the nul after them.
+    std::optional<std::string> text(std::size_t length) {
+        if (length > size_ - pos_ || size_ - pos_ - length < 1) return std::nullopt;
+        std::string s(reinterpret_cast<const char*>(data_ + pos_), length);
+        pos_ += length;
+        if (data_[pos_++] != 0) return std::nullopt;
+        return s;
+    }
+
     static std::size_t alignment(char type) {
         switch (type) {
             case 'n':
