@@ -18,7 +18,7 @@ endif()
 set(ORVEL_CURL_PREFIX "${CMAKE_SOURCE_DIR}/.deps/curl" CACHE PATH "Prefix of the libcurl scripts/bootstrap builds")
 if(NOT EXISTS "${ORVEL_CURL_PREFIX}/lib/libcurl.a" OR NOT EXISTS "${ORVEL_CURL_PREFIX}/include/curl/curl.h")
   message(FATAL_ERROR "No libcurl in ${ORVEL_CURL_PREFIX}. Run scripts/bootstrap: it builds the "
-                      "program's libcurl there from Debian's curl source package.")
+                      "program's libcurl from Debian's curl source package into .deps/curl.")
 endif()
 find_package(OpenSSL 3 REQUIRED)
 pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
