@@ -16,10 +16,14 @@ import urllib.request
 import gi
 
 gi.require_version("Atspi", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 # The client's name on the accessibility bus: its application's and its window's.
 APP = "Orvel账号"
+
+# The module the client loads once a reader is on, beside its executable.
+BRIDGE_MODULE = "orvel-atk.so"
 
 # Every failed check, in order: a test fails when this is not empty at its end.
 failures = []
@@ -110,9 +114,11 @@ def start_service(procs, service_exe, timeout, probe_timeout, pause=time.sleep):
 
 
 def start_client(procs, client_exe, work, base, env):
-    """The client, copied into `work` beside a settings file that points it at `base`."""
+    """The client, copied into `work` with its accessibility module, beside a settings file that
+    points it at `base`."""
     exe = os.path.join(work, "orvel-client")
     shutil.copy(client_exe, exe)
+    shutil.copy(os.path.join(os.path.dirname(client_exe), BRIDGE_MODULE), work)
     with open(os.path.join(work, "orvel-client.conf.json"), "w") as f:
         json.dump({"server": base}, f)
     client = subprocess.Popen([exe], env=env)
@@ -129,6 +135,21 @@ def stop(procs):
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
+
+
+def set_accessibility(enabled):
+    """Turns the session's accessibility status on or off, as a screen reader does when it starts
+    (the test's session keeps its settings in memory: see CMakeLists.txt)."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", enabled))),
+                  None, Gio.DBusCallFlags.NONE, 10000, None)
+
+
+def bridge_loaded(pid):
+    """Whether the process has the accessibility bridge's libraries loaded."""
+    with open("/proc/%d/maps" % pid) as f:
+        return any(BRIDGE_MODULE in line or "libatk-bridge" in line for line in f)
 
 
 def walk_tree(acc):

@@ -12,6 +12,7 @@ waits for what it needs; none sleeps a fixed time to pass.
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -116,6 +117,17 @@ def main():
                 role = None
             removals.append(role)
         pyatspi.Registry.registerEventListener(on_removal, "object:children-changed:remove")
+
+        # No reader yet: the window is up without the bridge and its libraries. Then the status
+        # says a reader is on, and the window comes onto the bus.
+        if not wait_for("the client's window",
+                        lambda: xdotool(display, "search", "--onlyvisible", "--name", "Orvel", must_succeed=False,
+                                        stdout=subprocess.DEVNULL).returncode == 0):
+            return 1
+        pump(1.0)
+        check(not harness.bridge_loaded(client.pid) and find_app() is None,
+              "no accessibility bridge before a reader is on")
+        harness.set_accessibility(True)
 
         # --- The wall.
         app = wait_for("the application " + APP + " on the accessibility bus", find_app)

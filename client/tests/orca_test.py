@@ -2,7 +2,10 @@
 """Orca, Debian's screen reader, listening to the real client under Xvfb while a user who cannot see
 the screen drives it with keys alone. Run inside dbus-run-session:
 
-    dbus-run-session -- /usr/bin/python3 orca_test.py ORVEL_CLIENT ORVEL_DEMO_SERVICE
+    dbus-run-session -- /usr/bin/python3 orca_test.py ORVEL_CLIENT ORVEL_DEMO_SERVICE [--reader-first]
+
+Orca starts after the client's window is up (the client then loads its accessibility bridge), or
+with --reader-first before the client, which is then heard as it comes (to the first Tab only).
 
 The machine has no sound card: with its speech server Orca would block on its first utterance, so
 it is started with the `speechd` module made unimportable and writes each utterance to its debug
@@ -187,6 +190,8 @@ def prepare_orca_home(work):
 
 def main():
     client_exe, service_exe = sys.argv[1], sys.argv[2]
+    # --reader-first: Orca starts before the client, and the walk ends after the first Tab.
+    reader_first = "--reader-first" in sys.argv[3:]
     work = tempfile.mkdtemp(prefix="orvel-orca-")
     procs = []
     walk = None
@@ -205,31 +210,47 @@ def main():
                "XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CACHE_HOME": os.path.join(work, "cache"),
                "GSETTINGS_BACKEND": "memory"}
 
-        harness.start_client(procs, client_exe, work, base, env)
-        if not wait_for("the client's window",
-                        lambda: xdotool(display, "search", "--onlyvisible", "--name", "Orvel", must_succeed=False,
-                                        stdout=subprocess.DEVNULL).returncode == 0, STEP_TIMEOUT):
-            return 1
-        # No window manager: the window takes the keyboard focus by being told.
-        xdotool(display, "search", "--onlyvisible", "--name", "Orvel", "windowfocus", "--sync")
+        def start_client():
+            harness.start_client(procs, client_exe, work, base, env)
+            if not wait_for("the client's window",
+                            lambda: xdotool(display, "search", "--onlyvisible", "--name", "Orvel",
+                                            must_succeed=False, stdout=subprocess.DEVNULL).returncode == 0,
+                            STEP_TIMEOUT):
+                return False
+            # No window manager: the window takes the keyboard focus by being told.
+            xdotool(display, "search", "--onlyvisible", "--name", "Orvel", "windowfocus", "--sync")
+            return True
 
-        if not wait_for("the client's wall on the accessibility bus", client_ready, timeout=120.0, interval=0.5):
-            return 1
+        def on_bus():
+            # The client loads its bridge only once the session says a reader is on.
+            return wait_for("the client's wall on the accessibility bus", client_ready, timeout=120.0, interval=0.5)
 
         prefs, shim, tools = prepare_orca_home(work)
         debug_file = os.path.join(work, "orca-debug.out")
         orca_env = {**env, "PYTHONPATH": shim, "ORVEL_ORCA_DEBUG_FILE": debug_file,
                     "PATH": tools + os.pathsep + env.get("PATH", os.defpath)}
-        procs.append(subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug-file", debug_file], env=orca_env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        log = OrcaLog(debug_file)
 
-        walk = Walk(display, log)
-        # Orca says it is on, then the window it finds focused (no control is, yet).
-        walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame."], lambda: None)
+        def start_orca():
+            procs.append(subprocess.Popen(["/usr/bin/orca", "-u", prefs, "--debug-file", debug_file], env=orca_env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+        walk = Walk(display, OrcaLog(debug_file))
+        if reader_first:
+            # Orca already running when the program starts: the window is spoken once it is there.
+            if not walk.step("Orca starts", ["Screen reader on."], start_orca):
+                return 1
+            if not walk.step("the client starts", ["Orvel账号 frame."], lambda: start_client() and on_bus()):
+                return 1
+        else:
+            if not start_client():
+                return 1
+            # Orca says it is on, then the window it finds focused (no control is, yet).
+            if not walk.step("Orca starts", ["Screen reader on.", "Orvel账号 frame."],
+                             lambda: (start_orca(), on_bus())):
+                return 1
 
         # Everything below is filled in from a recorded run; see the module's docstring.
-        steps = build_steps(walk, base)
+        steps = build_steps(walk, base)[:1] if reader_first else build_steps(walk, base)
         for name, expected, act in steps:
             if not walk.step(name, expected, act):
                 break

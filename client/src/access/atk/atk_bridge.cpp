@@ -1,4 +1,5 @@
 #include "access/atk/atk_bridge.hpp"
+#include "access/atk/atk_module.hpp"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
@@ -104,6 +105,19 @@ struct AtkBridge::Loop {
     AtkObject* existing(std::uint32_t key) const {
         const auto it = objects.find(key);
         return it == objects.end() ? nullptr : it->second;
+    }
+
+    // A reader that was there before the bridge came (it waits for one) has already looked for
+    // the active window, and one that starts with the program may look before the window is
+    // drawn: once bridged and drawn, the window says it is active, as a window does when it gains
+    // the focus, so the reader finds it and speaks it.
+    bool bridged = false;
+    bool told_active = false;
+    guint activation = 0;  // the idle source that tells it first, while pending
+    void tell_active() {
+        if (!bridged || told_active || tree->nodes.empty()) return;
+        told_active = true;
+        atk_object_notify_state_change(object(tree->root().key), ATK_STATE_ACTIVE, TRUE);
     }
 
     void take_news();
@@ -448,6 +462,7 @@ void AtkBridge::Loop::apply(std::shared_ptr<const Tree> next) {
     }
     if (before->nodes.empty() && !tree->nodes.empty())
         g_signal_emit_by_name(app, "children-changed::add", 0, object(tree->root().key));
+    tell_active();
 }
 
 // A focus move is told by the focused state of the control (see apply). News is told as a
@@ -476,6 +491,7 @@ void AtkBridge::Loop::speak(const std::vector<Announcement>& said) {
 // On the GLib thread, once its loop has ended: nothing of the bridge is left for the main context
 // to run, and the objects that the bus may still hold say they are defunct.
 void AtkBridge::Loop::close() {
+    if (activation) g_source_remove(std::exchange(activation, 0));
     {
         std::lock_guard lock(news_mutex);
         if (news) {
@@ -547,6 +563,17 @@ AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std
         // Without an accessibility bus (no session, no reader) the bridge gives up; the loop
         // still runs so shutting down is the same either way.
         const bool bridged = session_bus_named() && atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+        if (bridged) {
+            loop->bridged = true;
+            loop->activation = g_idle_add(
+                [](gpointer data) -> gboolean {
+                    auto* l = static_cast<Loop*>(data);
+                    l->activation = 0;
+                    l->tell_active();
+                    return G_SOURCE_REMOVE;
+                },
+                loop);
+        }
         g_main_loop_run(loop->main_loop);
         if (bridged) atk_bridge_adaptor_cleanup();
         the_root = nullptr;
@@ -569,3 +596,20 @@ AtkBridge::~AtkBridge() {
 }
 
 }  // namespace orvel::access
+
+namespace {
+
+class ModuleBridge final : public orvel::access::Bridge {
+public:
+    explicit ModuleBridge(std::shared_ptr<orvel::access::Hub> hub) : bridge_(std::move(hub)) {}
+
+private:
+    orvel::access::AtkBridge bridge_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) orvel::access::Bridge* orvel_start_atk_bridge(
+    const std::shared_ptr<orvel::access::Hub>* hub) {
+    return new ModuleBridge(*hub);
+}
