@@ -77,15 +77,10 @@ public:
         }
         watch_ = std::make_unique<access::ReaderWatch>([this] { bridge_ = load_bridge(access_.hub()); });
     }
-    ~Support() override {
-        watch_.reset();  // first: it may be loading the bridge
-        bridge_.reset();
-    }
-
 private:
     access::Access access_;
     std::unique_ptr<access::Bridge> bridge_;  // set on the watch's thread, then read only after it ended
-    std::unique_ptr<access::ReaderWatch> watch_;
+    std::unique_ptr<access::ReaderWatch> watch_;  // last, so it ends first: it may be loading the bridge
 };
 
 #endif

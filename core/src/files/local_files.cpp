@@ -15,6 +15,7 @@
 
 #include "config.hpp"
 #include "files/atomic_replace.hpp"
+#include "files/posix_file.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -377,36 +378,6 @@ private:
 };
 
 #else
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool close() {
-        if (fd_ < 0) return true;
-        return ::close(std::exchange(fd_, -1)) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::uint64_t>(written);
-    }
-    return true;
-}
 
 TempWrite write_temp_file(const fs::path& temp, std::string_view bytes, const NewFileMode& mode) {
     // Created with its final permissions, so no moment exists in which the token is readable by

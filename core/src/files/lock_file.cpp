@@ -47,17 +47,14 @@ std::optional<std::string> LockFile::read_note(const std::filesystem::path&) { r
 
 namespace {
 
-// The lock file, if it is a regular file of this user's; -1 otherwise.
-int open_own_lock_file(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return -1;
+// The lock file, if it is a regular file of this user's; none otherwise.
+FileDescriptor open_own_lock_file(const std::filesystem::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.valid()) return fd;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
-    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return FileDescriptor();
     // Made by hand or under another umask: nobody else needs to open it.
-    if ((info.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+    if ((info.st_mode & 0777) != 0600) ::fchmod(fd.get(), 0600);
     return fd;
 }
 
@@ -65,7 +62,7 @@ int open_own_lock_file(const std::filesystem::path& file) {
 
 LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds wait) {
     fd_ = open_own_lock_file(file);
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         // Whoever planted what stands there could hold it for ever: it goes, and the lock is made
         // anew. Where it cannot go (a folder this user may not change), no lock is taken.
         struct stat info {};
@@ -75,11 +72,11 @@ LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds 
         }
         fd_ = open_own_lock_file(file);
     }
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     bool others = false;
     held_ = retry_while_held(
         [&] {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return FileTry::Done;
+            if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return FileTry::Done;
             others = errno == EWOULDBLOCK;
             return others || errno == EINTR ? FileTry::Held : FileTry::Failed;
         },
@@ -87,35 +84,23 @@ LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds 
     busy_ = !held_ && others;
 }
 
-LockFile::~LockFile() {
-    if (fd_ >= 0) ::close(fd_);  // lets go of the flock with it
-}
+LockFile::~LockFile() = default;  // closing the file lets go of the flock with it
 
 bool LockFile::write_note(std::string_view text) {
-    if (!held_) return false;
-    if (::ftruncate(fd_, 0) != 0) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
+    return held_ && ::ftruncate(fd_.get(), 0) == 0 && write_all_at(fd_.get(), 0, text);
 }
 
 std::optional<std::string> LockFile::read_note(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
     struct stat info {};
     std::optional<std::string> note;
     // Only what this user's own lock file says counts.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
         char buffer[64];
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+        const ssize_t got = ::pread(fd.get(), buffer, sizeof buffer, 0);
         if (got >= 0) note = std::string(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return note;
 }
 

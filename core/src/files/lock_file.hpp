@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/posix_file.hpp"
+
 namespace orvel {
 
 class LockFile {
@@ -33,7 +35,7 @@ private:
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else
-    int fd_ = -1;
+    FileDescriptor fd_;
 #endif
     bool held_ = false;
     bool busy_ = false;

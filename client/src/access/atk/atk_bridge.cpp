@@ -111,7 +111,7 @@ struct AtkBridge::Loop {
     // the active window, and one that starts with the program may look before the window is
     // drawn: once bridged and drawn, the window says it is active, as a window does when it gains
     // the focus, so the reader finds it and speaks it.
-    bool bridged = false;
+    bool bridged = false;  // on the accessibility bus
     bool told_active = false;
     guint activation = 0;  // the idle source that tells it first, while pending
     void tell_active() {
@@ -562,9 +562,8 @@ AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std
         loop->apply(loop->hub->snapshot());
         // Without an accessibility bus (no session, no reader) the bridge gives up; the loop
         // still runs so shutting down is the same either way.
-        const bool bridged = session_bus_named() && atk_bridge_adaptor_init(nullptr, nullptr) == 0;
-        if (bridged) {
-            loop->bridged = true;
+        loop->bridged = session_bus_named() && atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+        if (loop->bridged) {
             loop->activation = g_idle_add(
                 [](gpointer data) -> gboolean {
                     auto* l = static_cast<Loop*>(data);
@@ -575,7 +574,7 @@ AtkBridge::AtkBridge(std::shared_ptr<Hub> hub) : hub_(std::move(hub)), loop_(std
                 loop);
         }
         g_main_loop_run(loop->main_loop);
-        if (bridged) atk_bridge_adaptor_cleanup();
+        if (loop->bridged) atk_bridge_adaptor_cleanup();
         the_root = nullptr;
         loop->close();
         g_main_context_release(context);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "access/atk/bus_message.hpp"
+#include "files/posix_file.hpp"
 
 namespace orvel::access {
 
@@ -25,20 +26,6 @@ constexpr const char* STATUS_PATH = "/org/a11y/bus";
 constexpr const char* STATUS_INTERFACE = "org.a11y.Status";
 // A message to this connection larger than any answer it waits for is read past, not kept.
 constexpr std::size_t MAX_KEPT_MESSAGE = 1u << 20;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string unescape(std::string_view value) {
     std::string out;
@@ -172,19 +159,19 @@ std::vector<std::string> session_bus_sockets() {
 }
 
 ReaderWatch::ReaderWatch(std::function<void()> reader_on) : reader_on_(std::move(reader_on)) {
-    if (::pipe2(wake_, O_CLOEXEC) != 0) return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    wake_read_ = FileDescriptor(ends[0]);
+    wake_write_ = FileDescriptor(ends[1]);
     thread_ = std::thread([this] { run(); });
 }
 
 ReaderWatch::~ReaderWatch() {
-    if (wake_[1] >= 0) {
-        const char stop = 1;
-        while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
-        }
+    if (!thread_.joinable()) return;
+    const char stop = 1;
+    while (::write(wake_write_.get(), &stop, 1) < 0 && errno == EINTR) {
     }
-    if (thread_.joinable()) thread_.join();
-    for (const int fd : wake_)
-        if (fd >= 0) ::close(fd);
+    thread_.join();
 }
 
 void ReaderWatch::run() {
@@ -192,8 +179,8 @@ void ReaderWatch::run() {
     for (const std::string& socket : session_bus_sockets())
         if ((connected = connect_to(socket)) >= 0) break;
     if (connected < 0) return;
-    const Fd fd(connected);
-    Link link(fd.get(), wake_[0]);
+    const FileDescriptor fd(connected);
+    Link link(fd.get(), wake_read_.get());
     if (!authenticate(fd.get(), link)) return;
 
     std::uint32_t serial = 0;

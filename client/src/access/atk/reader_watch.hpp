@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "files/posix_file.hpp"
+
 namespace orvel::access {
 
 class ReaderWatch {
@@ -25,7 +27,9 @@ private:
     void run();
 
     std::function<void()> reader_on_;
-    int wake_[2] = {-1, -1};  // a pipe: the destructor writes to end the thread's wait
+    // A pipe: the destructor writes to end the thread's wait.
+    FileDescriptor wake_read_;
+    FileDescriptor wake_write_;
     std::thread thread_;
 };
 
