@@ -78,9 +78,8 @@ std::vector<std::uint8_t> exif_segment(int orientation, bool little) {
 }
 
 std::vector<std::uint8_t> encode_jpeg(const RgbaImage& image, const JpegOptions& options) {
-    if (image.width <= 0 || image.height <= 0) return {};
+    if (!image.consistent()) return {};
     const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-    if (image.pixels.size() != count * 4) return {};
 
     std::vector<std::uint8_t> rows;
     int components = 3;

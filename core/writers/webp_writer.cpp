@@ -13,15 +13,10 @@ struct AnimEncoderFree {
     void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
 };
 
-bool consistent(const RgbaImage& image) {
-    return image.width > 0 && image.height > 0 &&
-           image.pixels.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> encode_webp(const RgbaImage& image, bool lossless, float quality) {
-    if (!consistent(image)) return {};
+    if (!image.consistent()) return {};
     std::uint8_t* data = nullptr;
     const std::size_t size =
         lossless ? WebPEncodeLosslessRGBA(image.pixels.data(), image.width, image.height, image.width * 4, &data)
@@ -35,7 +30,7 @@ std::vector<std::uint8_t> encode_webp(const RgbaImage& image, bool lossless, flo
 std::vector<std::uint8_t> encode_animated_webp(const std::vector<RgbaImage>& frames, int frame_ms, bool lossless) {
     if (frames.empty()) return {};
     for (const RgbaImage& f : frames)
-        if (!consistent(f) || f.width != frames[0].width || f.height != frames[0].height) return {};
+        if (!f.consistent() || f.width != frames[0].width || f.height != frames[0].height) return {};
     WebPAnimEncoderOptions anim;
     WebPConfig config;
     if (!WebPAnimEncoderOptionsInit(&anim) || !WebPConfigInit(&config)) return {};

@@ -30,13 +30,12 @@ std::string image_url(const std::string& server, const std::string& reference) {
 namespace {
 
 // The picture ready for the GPU, or nothing when the bytes do not decode.
-std::optional<ImageResult> decoded(const std::string& reference, std::vector<std::uint8_t> bytes, float box_width,
+std::optional<ImageResult> decoded(const std::string& reference, std::span<const std::uint8_t> bytes, float box_width,
                                    float box_height) {
     // A decoder that can reduce while decoding does so (a JPEG photo ten times the card's size
     // is never decoded whole); what it leaves is shrunk to the drawn size here.
     auto decoded = decode_image(bytes, box_width, box_height);
     if (!decoded) return std::nullopt;
-    bytes = {};  // the compressed copy is not needed past this point
     RgbaImage& image = decoded->image;
     ImageResult result{reference, std::nullopt, decoded->full.width, decoded->full.height};
     const ImageSize drawn = cover_size(decoded->full, box_width, box_height);
@@ -58,7 +57,8 @@ std::optional<ImageResult> read_kept_copy(PictureFetcher& pictures, DownloadQueu
     if (!stored) return std::nullopt;
     const Validators validators = stored->validators;
     const bool fresh = stored->fresh;
-    auto result = decoded(reference, std::move(stored->body), box_width, box_height);
+    auto result = decoded(reference, stored->body, box_width, box_height);
+    stored.reset();  // the compressed copy is not needed past this point
     if (!result) {
         pictures.forget(url);
         return std::nullopt;
@@ -82,7 +82,8 @@ ImageResult fetch_picture(ApiClient& client, PictureFetcher& pictures, DownloadQ
     if (got->kind == PictureFetch::Kind::New)
         if (auto result = decoded(job.reference, got->body, box_width, box_height)) {
             result->link_works = true;
-            if (!pictures.has_copy(job.url)) result->compressed = std::make_shared<const std::vector<std::uint8_t>>(got->body);
+            // The answer's own bytes, kept alive with it rather than copied.
+            if (!pictures.has_copy(job.url)) result->compressed = std::shared_ptr<const std::vector<std::uint8_t>>(got, &got->body);
             return std::move(*result);
         }
     ImageResult failed{job.reference, std::nullopt, 0, 0};
@@ -91,12 +92,16 @@ ImageResult fetch_picture(ApiClient& client, PictureFetcher& pictures, DownloadQ
     return failed;
 }
 
+// What a Ready picture's texture holds.
+std::size_t texture_bytes(const ImageState& state) {
+    return state.texture ? static_cast<std::size_t>(state.texture->size().x * state.texture->size().y) * 4 : 0;
+}
+
 // A picture that has arrived becomes its texture; the renderer takes the pixels on the next frame.
 void make_ready(ImageCache& cache, ImageState& state, ImageResult& result, UiContext& ui) {
     state.kind = ImageState::Kind::Ready;
     state.texture.emplace("img:" + result.reference, std::move(*result.image), ui.textures());
     state.size = ImVec2(static_cast<float>(result.width), static_cast<float>(result.height));
-    state.texture_bytes = static_cast<std::size_t>(state.texture->size().x * state.texture->size().y) * 4;
     if (result.compressed) state.compressed = std::move(result.compressed);
     // Arrived counts as near: it was asked for lately, and letting it go at once would waste it.
     state.near_at = cache.frame_time;
@@ -154,8 +159,7 @@ std::optional<ImageView> image_for(ImageCache& cache, const std::string& server,
             if (!close_by) return std::nullopt;
             state.kind = ImageState::Kind::Loading;
             cache.downloads->add(reference, state.url, distance, true, state.compressed);
-        }
-        if (state.kind == ImageState::Kind::Waiting) {
+        } else if (state.kind == ImageState::Kind::Waiting) {
             const bool link_back = state.link_lost && !cache.links->down(state.origin);
             if (cache.frame_time < state.retry_at && !link_back) {
                 cache.next_retry = std::min(cache.next_retry.value_or(state.retry_at), state.retry_at);
@@ -172,8 +176,6 @@ std::optional<ImageView> image_for(ImageCache& cache, const std::string& server,
     ImageState state;
     state.url = image_url(server, reference);
     state.origin = origin_of(state.url);
-    state.near_at = cache.frame_time;
-    state.near_frame = cache.frame;
     cache.downloads->add(reference, state.url, distance);
     cache.entries.emplace(reference, std::move(state));
     cache.loading_in_view |= distance == 0.0f;
@@ -190,14 +192,17 @@ float distance_from_view(ImVec2 min, ImVec2 max) {
 }
 
 void release_far_pictures(ImageCache& cache, UiContext& ui) {
-    std::vector<ImageState*> distant;
+    const auto distant_now = [&](const ImageState& state) {
+        return state.kind == ImageState::Kind::Ready && state.near_frame != cache.frame;
+    };
+    // Every frame: the usual case of a small catalogue, within the budget, builds nothing.
     std::size_t far_bytes = 0;
+    for (const auto& [reference, state] : cache.entries)
+        if (distant_now(state)) far_bytes += texture_bytes(state);
+    if (far_bytes <= cache.budget) return;
+    std::vector<ImageState*> distant;
     for (auto& [reference, state] : cache.entries)
-        if (state.kind == ImageState::Kind::Ready && state.near_frame != cache.frame) {
-            distant.push_back(&state);
-            far_bytes += state.texture_bytes;
-        }
-    if (far_bytes <= cache.budget) return;  // the usual case of a small catalogue: nothing to sort
+        if (distant_now(state)) distant.push_back(&state);
     // The most recently near first, and of those near at the same time the nearest now (those no
     // screen asked for last): they keep their textures up to the budget.
     const auto now_distance = [&](const ImageState* s) {
@@ -210,13 +215,14 @@ void release_far_pictures(ImageCache& cache, UiContext& ui) {
     std::size_t kept = 0;
     std::optional<Clock::time_point> next_due;
     for (ImageState* state : distant) {
-        if (kept + state->texture_bytes <= cache.budget) {
-            kept += state->texture_bytes;
+        const std::size_t bytes = texture_bytes(*state);
+        if (kept + bytes <= cache.budget) {
+            kept += bytes;
             continue;
         }
         const Clock::time_point due = state->near_at + cache.release_after;
         if (cache.frame_time < due) {
-            kept += state->texture_bytes;
+            kept += bytes;
             next_due = std::min(next_due.value_or(due), due);
             continue;
         }
@@ -224,7 +230,6 @@ void release_far_pictures(ImageCache& cache, UiContext& ui) {
         // the copy, it is downloaded again like any picture.
         state->kind = ImageState::Kind::Released;
         state->texture.reset();
-        state->texture_bytes = 0;
         cache.heap_to_trim = true;
     }
     // Let go when due even if nothing else draws a frame by then: the window rests afterwards.

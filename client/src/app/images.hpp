@@ -42,7 +42,6 @@ struct ImageState {
     // The compressed picture, where no disk copy was kept (the cache is off or the answer's
     // headers forbid keeping it): what a released picture is made again from.
     std::shared_ptr<const std::vector<std::uint8_t>> compressed;
-    std::size_t texture_bytes = 0;  // Ready: what its texture holds
     // When and in which frame it was last asked for within KEEP_SCREENS of the visible area.
     Clock::time_point near_at;
     unsigned long near_frame = 0;

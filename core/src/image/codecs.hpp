@@ -27,6 +27,8 @@ bool is_png(std::span<const std::uint8_t> bytes);
 bool is_jpeg(std::span<const std::uint8_t> bytes);
 bool is_webp(std::span<const std::uint8_t> bytes);
 
+// Each decoder is handed only bytes its is_* above has recognised, and runs where running out of
+// memory is caught (decode_image).
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, Box box);
 std::optional<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes, Box box);

@@ -13,6 +13,12 @@ struct RgbaImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;  // width * height * 4, straight alpha, rows top to bottom
+
+    // Not empty, and the pixels are as many as the sides say.
+    bool consistent() const {
+        return width > 0 && height > 0 &&
+               pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    }
 };
 
 struct ImageSize {

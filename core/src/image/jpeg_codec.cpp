@@ -128,7 +128,7 @@ bool is_jpeg(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes, Box box) {
-    if (!is_jpeg(bytes) || bytes.size() > std::numeric_limits<unsigned long>::max()) return std::nullopt;
+    if (bytes.size() > std::numeric_limits<unsigned long>::max()) return std::nullopt;
     JpegDecoder decoder;
     jpeg_decompress_struct& info = decoder.info();
     if (!read_header(decoder.get(), bytes.data(), static_cast<unsigned long>(bytes.size()))) return std::nullopt;

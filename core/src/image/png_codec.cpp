@@ -52,25 +52,21 @@ bool codecs::is_png(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<RgbaImage> codecs::decode_png(std::span<const std::uint8_t> bytes) {
-    if (!is_png(bytes) || !chunks_fit(bytes)) return std::nullopt;
-    try {
-        PngImage png;
-        if (png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size()) == 0) return std::nullopt;
-        if (!codecs::acceptable_size(png->width, png->height)) return std::nullopt;
-        // A 16-bit file without colour-space chunks is nearly always sRGB data; reading it as
-        // linear light would wash every such picture out.
-        png->flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-        png->format = PNG_FORMAT_RGBA;
+    if (!chunks_fit(bytes)) return std::nullopt;
+    PngImage png;
+    if (png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size()) == 0) return std::nullopt;
+    if (!codecs::acceptable_size(png->width, png->height)) return std::nullopt;
+    // A 16-bit file without colour-space chunks is nearly always sRGB data; reading it as
+    // linear light would wash every such picture out.
+    png->flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    png->format = PNG_FORMAT_RGBA;
 
-        RgbaImage out;
-        out.width = static_cast<int>(png->width);
-        out.height = static_cast<int>(png->height);
-        out.pixels.resize(std::size_t{png->width} * png->height * 4);
-        if (png_image_finish_read(png.get(), nullptr, out.pixels.data(), 0, nullptr) == 0) return std::nullopt;
-        return out;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    RgbaImage out;
+    out.width = static_cast<int>(png->width);
+    out.height = static_cast<int>(png->height);
+    out.pixels.resize(std::size_t{png->width} * png->height * 4);
+    if (png_image_finish_read(png.get(), nullptr, out.pixels.data(), 0, nullptr) == 0) return std::nullopt;
+    return out;
 }
 
 std::vector<std::uint8_t> encode_png(const RgbaImage& image) {

@@ -26,7 +26,6 @@ std::optional<RgbaImage> first_frame(std::span<const std::uint8_t> bytes) {
     if (!decoder) return std::nullopt;
     WebPAnimInfo info;
     if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0) return std::nullopt;
-    if (!acceptable_size(info.canvas_width, info.canvas_height)) return std::nullopt;
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || canvas == nullptr) return std::nullopt;
@@ -43,7 +42,7 @@ bool is_webp(std::span<const std::uint8_t> bytes) {
 
 std::optional<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes, Box box) {
     WebPBitstreamFeatures features;
-    if (!is_webp(bytes) || WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
     // For an animation these are the canvas's sides: checked before the animation decoder sets
     // aside its canvas.
     if (features.width <= 0 || features.height <= 0 || !acceptable_size(static_cast<std::uint64_t>(features.width),
