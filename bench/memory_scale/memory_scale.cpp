@@ -35,14 +35,6 @@ constexpr float NOTCH_PIXELS = 75.0f;
 constexpr int SLOW_SCREENS_MAX = 60;
 constexpr double SETTLE_SECONDS = 8.0;
 
-long pss_kib() {
-    std::ifstream in("/proc/self/smaps_rollup");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-    return -1;
-}
-
 // The window that scrolls the wall: the one with the most to scroll.
 ImGuiWindow* wall_window() {
     ImGuiWindow* best = nullptr;
@@ -134,7 +126,7 @@ struct Run {
             ui.request_repaint_after(250ms);
             if (!settled(app)) break;
             wall_rss = orvel::bench::resident_kib();
-            wall_pss = pss_kib();
+            wall_pss = orvel::bench::proportional_kib();
             if (!pages) return finish(app, 0, 0);
             enter(Phase::Page);
             break;
@@ -160,7 +152,7 @@ struct Run {
         case Phase::PagesSettle:
             ui.request_repaint_after(250ms);
             if (!settled(app)) break;
-            return finish(app, orvel::bench::resident_kib(), pss_kib());
+            return finish(app, orvel::bench::resident_kib(), orvel::bench::proportional_kib());
         }
         return true;
     }
