@@ -217,11 +217,11 @@ struct NoWindow {
 // the app, the renderer, ImGui, the window, GLFW.
 // Brought to the front when a later start asked: restored if minimised, given the focus, and
 // marked for attention where the window manager will not hand the focus over.
-void show_asked_for(GLFWwindow* window) {
+void show_asked_for(GLFWwindow* window, WindowAttention& attention) {
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
     glfwShowWindow(window);
     glfwFocusWindow(window);
-    if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) glfwRequestWindowAttention(window);
+    if (!attention.focused()) attention.request();
 }
 
 // Lets the asks of later starts wake the frame loop while the window exists, and no longer.
@@ -272,7 +272,7 @@ std::optional<NoWindow> open_and_run(const std::filesystem::path& files_dir, con
     FrameWait wait;
     while (!glfwWindowShouldClose(window)) {
         if (hooks.before_frame) hooks.before_frame();
-        if (show_requests && show_requests->take()) show_asked_for(window);
+        if (show_requests && show_requests->take()) show_asked_for(window, attention);
         scale.follow(window);
         draw_frame(window, *painter, atlas_room, app, ui, input_method);
         if (hooks.after_frame && !hooks.after_frame(app, ui)) break;

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "files/file_handle.hpp"
 #else
 #include <cerrno>
 #include <cstdio>
@@ -19,9 +21,7 @@ namespace {
 #ifdef _WIN32
 
 // Errors another program's open handle causes; they go away when it closes the file.
-bool held_by_someone(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-}
+bool held_by_someone(DWORD error) { return held_open_elsewhere(error) || error == ERROR_ACCESS_DENIED; }
 
 // Access is also denied for good when the target is read-only or a folder; waiting would not help then.
 bool denied_for_good(const std::filesystem::path& target) {

@@ -15,7 +15,7 @@
 
 #include "config.hpp"
 #include "files/atomic_replace.hpp"
-#include "files/posix_file.hpp"
+#include "files/file_handle.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -246,24 +246,6 @@ std::optional<fs::path> follow_links(fs::path file) {
 enum class InPlaceUse { Settings, Account };
 
 #ifdef _WIN32
-
-class WinHandle {
-public:
-    explicit WinHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~WinHandle() { close(); }
-    WinHandle(const WinHandle&) = delete;
-    WinHandle& operator=(const WinHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    bool close() {
-        if (!valid()) return true;
-        const bool ok = CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
-        return ok;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // A security descriptor whose access list grants the current user alone and inherits nothing
 // from the folder, the Windows counterpart of mode 0600.
@@ -702,16 +684,16 @@ LeftSignIn sign_in_left_in(const fs::path& file) {
     return {};
 }
 
-// Removes the account file, or else empties its token where it stands. True when no sign-in is left.
-bool clear_account_file(const fs::path& file, std::chrono::milliseconds retry_for,
-                        const std::function<FileTry(const fs::path&)>& remove_once) {
+// Removes the account file, or else empties its token where it stands; what sign-in is left.
+LeftSignIn clear_account_file(const fs::path& file, std::chrono::milliseconds retry_for,
+                              const std::function<FileTry(const fs::path&)>& remove_once) {
     // Copies of the token that an interrupted save left go too.
     sweep_leftover_temps(file);
-    if (retry_while_held([&] { return remove_once(file); }, retry_for)) return true;
+    if (retry_while_held([&] { return remove_once(file); }, retry_for)) return {};
     // A file that cannot go can often still be opened beside its holder: rewritten where it stands
     // (a new file could not replace it either), it keeps no token and reads as signed out.
-    if (rewrite_in_place(file, signed_out_account_text(), InPlaceUse::Account)) return true;
-    return !sign_in_left_in(file).present;
+    if (rewrite_in_place(file, signed_out_account_text(), InPlaceUse::Account)) return {};
+    return sign_in_left_in(file);
 }
 
 // The note names the sign-in by its time stamp, so a later sign-in that did replace the file is
@@ -736,8 +718,7 @@ std::filesystem::path sign_out_note_path(const std::filesystem::path& account_fi
 SignOut delete_account(const std::filesystem::path& file, std::chrono::milliseconds retry_for,
                        const std::function<FileTry(const std::filesystem::path&)>& remove_once) {
     try {
-        if (clear_account_file(file, retry_for, remove_once)) return SignOut::Done;
-        const LeftSignIn left = sign_in_left_in(file);
+        const LeftSignIn left = clear_account_file(file, retry_for, remove_once);
         if (!left.present) return SignOut::Done;
         return save_private_file(sign_out_note_path(file), sign_out_note_text(left.ts)) ? SignOut::Owed
                                                                                           : SignOut::Kept;
@@ -762,7 +743,7 @@ bool finish_sign_out(const std::filesystem::path& account_file) {
             if (const auto doc = parse_local_json(*text); doc && doc->is_object())
                 if (const auto ts = doc->find("ts"); ts != doc->end()) owed_ts = read_ts(*ts);
         const bool replaced_since = owed_ts && left.ts && *owed_ts != *left.ts;
-        if (!replaced_since && !clear_account_file(account_file, std::chrono::milliseconds{0}, remove_file_once))
+        if (!replaced_since && clear_account_file(account_file, std::chrono::milliseconds{0}, remove_file_once).present)
             return false;
         remove_note(note);
         return true;

@@ -1,6 +1,7 @@
 #include "files/lock_file.hpp"
 
 #include "files/atomic_replace.hpp"
+#include "files/file_handle.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,8 +28,7 @@ LockFile::LockFile(const std::filesystem::path& file, std::chrono::milliseconds 
                 handle_ = h;
                 return FileTry::Done;
             }
-            const DWORD error = GetLastError();
-            others = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+            others = held_open_elsewhere(GetLastError());
             return others ? FileTry::Held : FileTry::Failed;
         },
         wait);
@@ -39,22 +39,25 @@ LockFile::~LockFile() {
     if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-bool LockFile::write_note(std::string_view) { return false; }
-
-std::optional<std::string> LockFile::read_note(const std::filesystem::path&) { return std::nullopt; }
-
 #else
 
 namespace {
+
+// The mode of an open file that is a regular file of this user's; nothing for anything else.
+std::optional<mode_t> own_regular_file(const FileDescriptor& fd) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
+    return info.st_mode;
+}
 
 // The lock file, if it is a regular file of this user's; none otherwise.
 FileDescriptor open_own_lock_file(const std::filesystem::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd.valid()) return fd;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return FileDescriptor();
+    const std::optional<mode_t> mode = own_regular_file(fd);
+    if (!mode) return FileDescriptor();
     // Made by hand or under another umask: nobody else needs to open it.
-    if ((info.st_mode & 0777) != 0600) ::fchmod(fd.get(), 0600);
+    if ((*mode & 0777) != 0600) ::fchmod(fd.get(), 0600);
     return fd;
 }
 
@@ -92,16 +95,12 @@ bool LockFile::write_note(std::string_view text) {
 
 std::optional<std::string> LockFile::read_note(const std::filesystem::path& file) {
     const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> note;
     // Only what this user's own lock file says counts.
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
-        char buffer[64];
-        const ssize_t got = ::pread(fd.get(), buffer, sizeof buffer, 0);
-        if (got >= 0) note = std::string(buffer, static_cast<std::size_t>(got));
-    }
-    return note;
+    if (!fd.valid() || !own_regular_file(fd)) return std::nullopt;
+    char buffer[64];
+    const ssize_t got = ::pread(fd.get(), buffer, sizeof buffer, 0);
+    if (got < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(got));
 }
 
 #endif

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "files/posix_file.hpp"
+#ifndef _WIN32
+#include "files/file_handle.hpp"
+#endif
 
 namespace orvel {
 
@@ -26,10 +28,13 @@ public:
     // Not held because another holder kept it for the whole wait (rather than because no lock
     // file could be made here at all, as in a folder this user cannot write).
     bool held_by_another() const { return busy_; }
-    // While held: replaces the file's content (a few bytes that tell others who holds it).
+#ifndef _WIN32
+    // While held: replaces the file's content (a few bytes that tell others who holds it). On
+    // Windows nobody else can open the held file to read it.
     bool write_note(std::string_view text);
     // What the holder wrote; nothing when the file cannot be read.
     static std::optional<std::string> read_note(const std::filesystem::path& file);
+#endif
 
 private:
 #ifdef _WIN32

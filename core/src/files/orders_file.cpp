@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/atomic_replace.hpp"
+#include "files/file_handle.hpp"
 #include "files/local_files.hpp"
 
 namespace orvel {
@@ -120,35 +121,30 @@ struct ReadOutcome {
 
 #ifdef _WIN32
 
-// Errors of a file that another program holds open without sharing it; worth a few more tries.
-bool held_error(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
 ReadOutcome read_orders_file(const std::filesystem::path& file) {
     ReadOutcome out;
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    WinHandle handle;
     DWORD error = 0;
     retry_while_held([&] {
-        handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return FileTry::Done;
+        handle = WinHandle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (handle.valid()) return FileTry::Done;
         error = GetLastError();
-        return held_error(error) ? FileTry::Held : FileTry::Failed;
+        return held_open_elsewhere(error) ? FileTry::Held : FileTry::Failed;
     });
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (!handle.valid()) {
         out.kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileText::Missing : FileText::Unreadable;
         return out;
     }
     out.kind = FileText::Unreadable;
     LARGE_INTEGER size{};
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart < (1LL << 30)) {
+    if (GetFileType(handle.get()) == FILE_TYPE_DISK && GetFileSizeEx(handle.get(), &size) && size.QuadPart < (1LL << 30)) {
         std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
         std::size_t done = 0;
         bool ok = true;
         while (done < bytes.size()) {
             DWORD got = 0;
-            if (!ReadFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) || got == 0) {
+            if (!ReadFile(handle.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) || got == 0) {
                 ok = false;
                 break;
             }
@@ -159,7 +155,6 @@ ReadOutcome read_orders_file(const std::filesystem::path& file) {
             out.text = std::move(bytes);
         }
     }
-    CloseHandle(handle);
     return out;
 }
 
@@ -175,18 +170,18 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 
 ReadOutcome read_orders_file(const std::filesystem::path& file) {
     ReadOutcome out;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
         out.kind = errno == ENOENT ? FileText::Missing : FileText::Unreadable;
         return out;
     }
     out.kind = FileText::Unreadable;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         std::string bytes;
         char buffer[8192];
         for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) break;
             if (got == 0) {
@@ -197,7 +192,6 @@ ReadOutcome read_orders_file(const std::filesystem::path& file) {
             bytes.append(buffer, static_cast<std::size_t>(got));
         }
     }
-    ::close(fd);
     return out;
 }
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "access/atk/bus_message.hpp"
-#include "files/posix_file.hpp"
+#include "files/file_handle.hpp"
 
 namespace orvel::access {
 

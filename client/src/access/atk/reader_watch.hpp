@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/posix_file.hpp"
+#include "files/file_handle.hpp"
 
 namespace orvel::access {
 
