@@ -5,9 +5,16 @@
 #include <string>
 
 #include "files/orders_file.hpp"
+#include "headless_ui.hpp"
 #include "test_shop.hpp"
 
 namespace orvel::testing {
+
+// The account the order tests sign in with, and their clock: an hour, and the headless window's
+// wall clock at its start.
+inline constexpr const char* ME = "me@example.com";
+inline constexpr std::uint64_t HOUR_MS = 60ull * 60 * 1000;
+inline constexpr std::uint64_t NOW_MS = HeadlessUi::WALL_CLOCK_START_MS;
 
 // The shop sells 云笔记 月付 at 19.9 and answers every order with that amount.
 void sell_notes(TestShop& shop);

@@ -26,9 +26,9 @@ using testing::TempDir;
 using testing::TestShop;
 using namespace std::chrono_literals;
 
-constexpr const char* ME = "me@example.com";
-constexpr std::uint64_t HOUR_MS = 60ull * 60 * 1000;
-constexpr std::uint64_t NOW_MS = HeadlessUi::WALL_CLOCK_START_MS;
+using testing::HOUR_MS;
+using testing::ME;
+using testing::NOW_MS;
 
 class FakeAttention final : public WindowAttention {
 public:

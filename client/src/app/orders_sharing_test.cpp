@@ -33,9 +33,9 @@ using testing::TempDir;
 using testing::TestShop;
 using namespace std::chrono_literals;
 
-constexpr const char* ME = "me@example.com";
-constexpr std::uint64_t HOUR_MS = 60ull * 60 * 1000;
-constexpr std::uint64_t NOW_MS = HeadlessUi::WALL_CLOCK_START_MS;
+using testing::HOUR_MS;
+using testing::ME;
+using testing::NOW_MS;
 
 struct OrdersSharingTest : ::testing::Test {
     TempDir dir;
